@@ -1,0 +1,48 @@
+#include "platform/Cp1252.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace Cp1252 {
+
+// Qt's ICU codec maps the five bytes that Windows-1252 leaves undefined
+// (0x81 0x8D 0x8F 0x90 0x9D) to the matching C1 controls and back, as Windows
+// does, so every byte survives a decode/encode round trip.
+static constexpr const char* kName = "windows-1252";
+
+QString decode(const QByteArray& bytes)
+{
+    QStringDecoder decoder(kName);
+    return decoder.decode(bytes);
+}
+
+QByteArray encode(const QString& text, bool* ok)
+{
+    QStringEncoder encoder(kName, QStringConverter::Flag::ConvertInvalidToNull);
+    QByteArray out = encoder.encode(text);
+    bool good = !encoder.hasError();
+    if (good) {
+        // ICU substitutes unmappable characters silently; check the round trip.
+        good = decode(out) == text;
+    }
+    if (!good) {
+        out.clear();
+        out.reserve(text.size());
+        for (QChar c : text) {
+            const QByteArray one = QStringEncoder(kName).encode(QString(c));
+            out += (one.size() == 1 && decode(one) == QString(c)) ? one : QByteArray("?");
+        }
+    }
+    if (ok)
+        *ok = good;
+    return out;
+}
+
+bool canEncode(const QString& text)
+{
+    bool ok = false;
+    encode(text, &ok);
+    return ok;
+}
+
+} // namespace Cp1252

@@ -1,0 +1,53 @@
+#include "platform/WinPath.h"
+
+#include <QDir>
+
+namespace WinPath {
+
+QString root()
+{
+    const QString configured = qEnvironmentVariable("VERBANECSV2_ROOT");
+    if (!configured.isEmpty())
+        return QDir::cleanPath(configured);
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(dataHome + QStringLiteral("/VerbaneCSv2"));
+}
+
+static bool hasDrive(const QString& p)
+{
+    return p.size() >= 2 && p[1] == u':' && p[0].isLetter() && p[0].unicode() < 128;
+}
+
+QString toHost(const QString& windowsPath)
+{
+    QString rest = windowsPath;
+    QString prefix;
+    if (hasDrive(windowsPath)) {
+        const QChar drive = windowsPath[0].toLower();
+        rest = windowsPath.mid(2);
+        if (drive == u'z') {
+            prefix = QString();
+            if (!rest.startsWith(u'\\') && !rest.startsWith(u'/'))
+                rest.prepend(u'/');
+        } else {
+            prefix = root() + QStringLiteral("/drive_") + drive;
+            if (!rest.isEmpty() && !rest.startsWith(u'\\') && !rest.startsWith(u'/'))
+                rest.prepend(u'/');
+        }
+    }
+    rest.replace(u'\\', u'/');
+    return prefix + rest;
+}
+
+QString fromHost(const QString& hostPath)
+{
+    QString p = hostPath;
+    p.replace(u'/', u'\\');
+    if (!p.startsWith(u'\\'))
+        return p;
+    return QStringLiteral("Z:") + p;
+}
+
+} // namespace WinPath

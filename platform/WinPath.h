@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Paths keep their Windows form everywhere in the system; they are mapped to a
+// host path only when a file is touched, and only through this module:
+//   X:\a\b  -> <root>/drive_x/a/b   (any drive letter, either case)
+//   Z:\a    -> /a                   (Z: is the host's root)
+//   /a/b    -> /a/b                 (already a host path)
+//   a\b     -> a/b                  (relative)
+// <root> is $VERBANECSV2_ROOT, by default $XDG_DATA_HOME/VerbaneCSv2.
+namespace WinPath {
+
+QString root();
+QString toHost(const QString& windowsPath);
+// The Windows form of a host path: Z:\ followed by the path with backslashes.
+QString fromHost(const QString& hostPath);
+
+} // namespace WinPath

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs (idempotently) every Debian 12 package the build, the tests and the
+# demonstration run need. Run as root.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev
+  qt6-base-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  firebird3.0-server firebird3.0-examples
+  xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get -o DPkg::Lock::Timeout=900 update -q
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+fi
+# On a machine with systemd the package starts its own server on port 3050; the
+# tests start and stop one of their own, so that one is stopped.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet firebird3.0 2>/dev/null; then
+  systemctl stop firebird3.0 || true
+fi

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, starts a Firebird server on loopback for the
+# lost-link tests, runs every test, and stops the server again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+
+# shellcheck source=scripts/firebird-server.sh
+. scripts/firebird-server.sh
+fb_server_stop
+# A password of this run only: the server is stopped with the run.
+server_password="t$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+fb_server_set_password "$server_password"
+export VERBANECSV2_TEST_SERVER=localhost
+export VERBANECSV2_TEST_SERVER_USER=SYSDBA
+export VERBANECSV2_TEST_SERVER_PASSWORD="$server_password"
+export VERBANECSV2_TEST_SERVER_DIR=/tmp/vcs-fbserver-dbs
+rm -rf "$VERBANECSV2_TEST_SERVER_DIR"
+fb_dbdir "$VERBANECSV2_TEST_SERVER_DIR"
+trap 'fb_server_stop' EXIT
+fb_server_start
+# fb_server_start exports ISC_USER/ISC_PASSWORD for isql; the tests must not
+# inherit them, or the embedded tests would silently go through the server.
+unset ISC_USER ISC_PASSWORD
+
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

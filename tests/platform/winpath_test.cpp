@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "platform/Cp1252.h"
+#include "platform/WinPath.h"
+
+TEST(WinPath, MapsWindowsFormsToHostPaths)
+{
+    const QString r = WinPath::root();
+    struct Case { QString in, out; };
+    const Case cases[] = {
+        {"C:\\VerbaneCSv2\\VerbaneCSv2.ini", r + "/drive_c/VerbaneCSv2/VerbaneCSv2.ini"},
+        {"d:\\SOURCES\\VRBv2", r + "/drive_d/SOURCES/VRBv2"},
+        {"Z:\\usr\\bin\\", "/usr/bin/"},
+        {"z:\\", "/"},
+        {"/tmp/x\\y", "/tmp/x/y"},
+        {"rel\\dir\\f.txt", "rel/dir/f.txt"},
+        {"C:", r + "/drive_c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WinPath::toHost(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(WinPath, RootFollowsTheEnvironment)
+{
+    const QByteArray saved = qgetenv("VERBANECSV2_ROOT");
+    qputenv("VERBANECSV2_ROOT", "/some/where/");
+    EXPECT_EQ(WinPath::root(), "/some/where");
+    qunsetenv("VERBANECSV2_ROOT");
+    qputenv("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(WinPath::root(), "/xdg/VerbaneCSv2");
+    qputenv("VERBANECSV2_ROOT", saved);
+}
+
+TEST(WinPath, HostPathsGetTheZDrive)
+{
+    EXPECT_EQ(WinPath::fromHost("/usr/bin/"), "Z:\\usr\\bin\\");
+}
+
+TEST(Cp1252, EveryByteSurvivesARoundTrip)
+{
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(char(b));
+    const QString text = Cp1252::decode(all);
+    EXPECT_EQ(text.size(), 255);
+    bool ok = false;
+    EXPECT_EQ(Cp1252::encode(text, &ok), all);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Cp1252::decode("\x80\xe9"), QString::fromUtf8("€é"));
+}
+
+TEST(Cp1252, CharactersOutsideTheCodePageAreReported)
+{
+    bool ok = true;
+    EXPECT_EQ(Cp1252::encode(QString::fromUtf8("a€Жb"), &ok), QByteArray("a\x80?b"));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(Cp1252::canEncode(QString::fromUtf8("Ж")));
+}
