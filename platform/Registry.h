@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/Exception.h"
+
+// Stand-in for the Windows registry. Two stores:
+//   current user  -> <root>/user.reg    (HKEY_CURRENT_USER)
+//   local machine -> <root>/system.reg  (HKEY_LOCAL_MACHINE)
+// REGEDIT4 text files in Windows-1252; key paths match without regard to case.
+// Value kinds: string and 32-bit integer (dword).
+
+class ERegistryException : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+enum class TRootKey { CurrentUser, LocalMachine };
+
+class TRegistry
+{
+public:
+    enum class Access { Read, Full };
+
+    // Full access, like the framework's default accessor.
+    explicit TRegistry(Access access = Access::Full);
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    void SetRootKey(TRootKey root);
+    TRootKey RootKey() const;
+
+    // Opens a key ("\software\X" or "software\X": the leading backslash means
+    // "from the root"). Returns false when the key is missing and canCreate is
+    // false, or when full access is asked for and the store cannot be written
+    // by this user. A damaged store raises ERegistryException.
+    bool OpenKey(const QString& path, bool canCreate);
+    void CloseKey();
+    bool KeyExists(const QString& path);
+
+    bool ValueExists(const QString& name);
+    // Missing or empty value -> empty text; a value of another kind raises
+    // "Type de données incorrect pour '<name>'".
+    QString ReadString(const QString& name);
+    // Raises "Echec à l'obtention des données pour '<name>'" unless the value
+    // exists as a 32-bit integer.
+    int ReadInteger(const QString& name);
+    bool ReadBool(const QString& name);
+    // A refused write raises "Echec à la définition des données pour '<name>'".
+    void WriteString(const QString& name, const QString& value);
+    void WriteInteger(const QString& name, int value);
+    void WriteBool(const QString& name, bool value); // 1 or 0
+    bool DeleteValue(const QString& name);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
