@@ -241,9 +241,15 @@ QString unwritable(const QString& section, const QString& key, const QString* va
                     return QStringLiteral("caractère sans équivalent en Windows-1252 : « %1 »").arg(c);
         }
     }
-    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';'))
+    // Lookups trim spaces only, the file's lines lose tabs too: a name with an
+    // outer tab would be written again and again and never found.
+    const auto outerBlank = [](const QString& n) {
+        return !n.isEmpty() && (isLineBlank(n.front()) || isLineBlank(n.back()));
+    };
+    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
+        outerBlank(key))
         return QStringLiteral("nom de clé invalide : « %1 »").arg(key);
-    if (section.contains(u']'))
+    if (section.contains(u']') || outerBlank(section))
         return QStringLiteral("nom de section invalide : « %1 »").arg(section);
     return QString();
 }
@@ -320,11 +326,18 @@ void TIniFile::ReadSections(QStringList& sections) const
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
-    QStringList keys;
-    ReadSection(section, keys);
-    for (const QString& k : keys)
-        if (sameName(k, key))
+    // Unlike the key list, the test looks past a key line with an empty name:
+    // a key judged missing gets its default written over the value it holds.
+    const Parsed p = load(FFileName);
+    const qsizetype header = p.findSection(spaceTrimmed(section));
+    if (header < 0)
+        return false;
+    const qsizetype end = p.sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line& line = p.lines[size_t(i)];
+        if (line.kind == Line::Key && !line.name.isEmpty() && sameName(line.name, key))
             return true;
+    }
     return false;
 }
 
