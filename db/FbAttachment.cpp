@@ -139,6 +139,15 @@ FbRowSet FbAttachment::openRows(FbTransaction& transaction, const QByteArray& sq
 
 QByteArray sqlBytes(const QString& sql)
 {
+    // Plain ASCII is the same in every code page: no converter needed for it.
+    bool ascii = true;
+    for (QChar c : sql)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return sql.toLatin1();
     bool ok = true;
     QByteArray bytes = Cp1252::encode(sql, &ok);
     if (!ok)
