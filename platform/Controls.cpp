@@ -17,6 +17,16 @@
 #include <algorithm>
 #include <utility>
 
+// Captions keep the framework's line ends (a lone CR separates the lines of
+// the suite's messages); Qt only breaks lines at LF.
+static QString DisplayLines(const QString& caption)
+{
+    QString text = caption;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 // ---------------------------------------------------------------- TControl
 
 TControl::TControl(QWidget* self, const QString& name) : FWidget(self)
@@ -561,7 +571,8 @@ void TPanel::paintEvent(QPaintEvent* event)
         return;
     // A long caption wraps inside the panel instead of running off its edges.
     QPainter painter(this);
-    painter.drawText(contentsRect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap, FCaption);
+    painter.drawText(contentsRect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWordWrap,
+                     DisplayLines(FCaption));
 }
 
 // ---------------------------------------------------------------- group boxes
@@ -710,6 +721,12 @@ TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TControl
 TLabel::TLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TSkinLabel::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
 }
 
 TSkinLabel::TSkinLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)

@@ -275,8 +275,11 @@ class TRadioButton : public QRadioButton, public TControl
 public:
     explicit TRadioButton(QWidget* parent, const QString& name = QString());
 
-    QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+private:
+    QString FCaption;
 };
 
 // A group box of radio buttons, one per item, arranged in columns. OnClick runs
@@ -343,8 +346,11 @@ class TCheckBox : public QCheckBox, public TControl
 public:
     explicit TCheckBox(QWidget* parent, const QString& name = QString());
 
-    QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+private:
+    QString FCaption;
 };
 
 // The single-line edit.
@@ -364,8 +370,11 @@ class TLabel : public QLabel, public TControl
 public:
     explicit TLabel(QWidget* parent, const QString& name = QString());
 
-    QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+private:
+    QString FCaption;
 };
 
 // The skin engine's label: a text label of our own, wrapping its caption.
@@ -375,8 +384,11 @@ class TSkinLabel : public QLabel, public TControl
 public:
     explicit TSkinLabel(QWidget* parent, const QString& name = QString());
 
-    QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+private:
+    QString FCaption;
 };
 
 class TMemo;

@@ -374,3 +374,11 @@ TEST(TForm, AShownWindowTakesANewSizeAtOnce)
     EXPECT_EQ(form.Height(), 260);
     EXPECT_EQ(Bounds(corner), QRect(300, 210, 80, 20));
 }
+
+TEST(TSkinLabelCaption, KeepsTheTextAndBreaksLinesAtEveryLineEnd)
+{
+    TSkinLabel label(nullptr, "L");
+    label.SetCaption("one\rtwo\r\nthree");
+    EXPECT_EQ(label.Caption(), "one\rtwo\r\nthree");
+    EXPECT_EQ(label.text(), "one\ntwo\nthree");
+}
