@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "db/DataModule.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
 
@@ -38,11 +39,15 @@ TApplication::TApplication()
 TApplication::~TApplication()
 {
     DestroyComponents();
+    ApplicationHandleException = nullptr;
     if (Application == this)
         Application = nullptr;
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize()
+{
+    ApplicationHandleException = [this] { HandleException(); };
+}
 
 void TApplication::AddOwned(QObject* component)
 {
