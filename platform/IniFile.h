@@ -37,7 +37,10 @@ public:
     int ReadInteger(const QString& section, const QString& key, int def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
-    // Failures raise "Impossible d'écrire dans <file name>".
+    // Failures raise "Impossible d'écrire dans <file name>". So does, with the
+    // reason after the file name, a name or value that would not read back as
+    // written: a line break, a character outside Windows-1252, a key that is
+    // empty, holds '=' or starts with '[' or ';', a section holding ']'.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"
