@@ -277,6 +277,16 @@ TEST_F(ConfigStore, AccountDefaultsComeFromTheInstallationAndNoPasswordReachesTh
     }
     EXPECT_EQ(Bytes(DefaultIni), FirstOpening("usrtst"));
 
+    // A value of another kind reads as empty, like a missing one.
+    {
+        TRegistry machine;
+        machine.SetRootKey(TRootKey::LocalMachine);
+        ASSERT_TRUE(machine.OpenKey(InstallationSettings::KeyPath(), false));
+        machine.WriteInteger(QStringLiteral("DBAPassword"), 7);
+    }
+    EXPECT_EQ(InstallationSettings::DBAPassword(), "");
+    EXPECT_EQ(InstallationSettings::DefaultUserName(), "usrtst");
+
     // A password kept in the file wins over the installation's for the run.
     TIniFile(DefaultIni)
         .WriteString(QStringLiteral("General"), QStringLiteral("Password"), QStringLiteral("mine"));
