@@ -526,6 +526,10 @@ TEST_F(ConfigStore, SavingWritesTheSavedKeysOnlyAndTheSettersWriteAtOnce)
         store.SetConsultationSeule(true);
         EXPECT_EQ(TIniFile(DefaultIni).ReadString("Options", "ConsultationSeule", "?"), "1");
         store.SetVieScolaire(true);
+        TRegistry reg;
+        reg.SetRootKey(TRootKey::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey(RegistryKeyPath(), false));
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("VieScolaire")), 1);
     }
     QByteArray expected = FirstOpening("");
     expected.replace("debug=0", "debug=1");
