@@ -211,11 +211,10 @@ protected:
             dialog.accept();
         });
     }
-    // A file filled by a first opening, then edited through the ini layer.
+    // A file as a first opening leaves it, then edited through the ini layer.
     void CompleteFile(std::initializer_list<std::array<const char*, 3>> edits = {})
     {
-        Put(DefaultIni, "");
-        delete new TVerbaneCSv2Ini(nullptr, QString());
+        Put(DefaultIni, FirstOpening(""));
         TIniFile ini(DefaultIni);
         for (const auto& [section, key, value] : edits) {
             if (value)
