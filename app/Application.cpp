@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "db/DataModule.h"
+#include "platform/Controls.h"
 #include "platform/EventGuard.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
@@ -79,7 +80,10 @@ int TApplication::Run()
         const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         FMainForm->installEventFilter(this);
-        FMainForm->show();
+        if (auto* form = qobject_cast<TForm*>(FMainForm.data()))
+            form->Show();
+        else
+            FMainForm->show();
         if (!FTerminated)
             result = QCoreApplication::exec();
         if (FMainForm)
