@@ -150,11 +150,14 @@ TEST_F(Form2Test, ClickRunsTheJobBetweenTheWaitWindowAndTheFinalMessage)
                        "if (new.individu = 3) then exception REFUS; end"),
     });
     TForm2* form = Start(db.Location());
+    const QPointer<TFProgress> startupWindow = FProgress;
+    ASSERT_FALSE(startupWindow.isNull());
     ProgressWatcher watcher;
     std::vector<BoxSeen> seen;
 
     AnswerNextBox(seen);
     form->Button1->click();
+    EXPECT_TRUE(startupWindow.isNull()); // replaced by the wait window, never shown
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].objectName, QStringLiteral("MessageBox"));
     EXPECT_EQ(seen[0].text, QStringLiteral("Traitement terminé"));
