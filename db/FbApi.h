@@ -1,0 +1,95 @@
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include <QByteArray>
+#include <QString>
+#include <utility>
+
+#include "db/EDatabaseError.h"
+
+// Thin layer over Firebird's object-oriented client API: one status wrapper
+// that turns every error into EDatabaseError, and owners for the handles.
+namespace Fb {
+
+Firebird::IMaster* master();
+Firebird::IUtil* util();
+
+// The database's message for an error status: every line, as formatted by the
+// client library.
+EDatabaseError errorFrom(const Firebird::IStatus* status);
+
+// Throws EDatabaseError after any API call that reports an error. Owns the
+// status object it wraps.
+class Status : public Firebird::BaseStatusWrapper<Status>
+{
+public:
+    Status();
+    ~Status();
+    Status(const Status&) = delete;
+    Status& operator=(const Status&) = delete;
+
+    static void checkException(Status* status)
+    {
+        if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
+            throw errorFrom(status);
+    }
+};
+
+// Owner of a reference-counted handle (attachment, transaction, statement,
+// cursor, metadata): release() at the end. An attachment or transaction that
+// was detached, committed or rolled back is reset by its user before that.
+template <typename T> class Ref
+{
+public:
+    Ref() = default;
+    explicit Ref(T* p) : FPtr(p) {}
+    ~Ref() { reset(); }
+    Ref(Ref&& other) noexcept : FPtr(std::exchange(other.FPtr, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            FPtr = std::exchange(other.FPtr, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+
+    T* get() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+    explicit operator bool() const { return FPtr != nullptr; }
+    void reset(T* p = nullptr)
+    {
+        if (FPtr)
+            FPtr->release();
+        FPtr = p;
+    }
+    // After a successful detach/commit/close the interface is already gone.
+    void forget() { FPtr = nullptr; }
+
+private:
+    T* FPtr = nullptr;
+};
+
+// Owner of a disposable object (parameter block builder).
+template <typename T> class Disposable
+{
+public:
+    explicit Disposable(T* p) : FPtr(p) {}
+    ~Disposable()
+    {
+        if (FPtr)
+            FPtr->dispose();
+    }
+    Disposable(const Disposable&) = delete;
+    Disposable& operator=(const Disposable&) = delete;
+    T* get() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+
+private:
+    T* FPtr;
+};
+
+} // namespace Fb

@@ -1,0 +1,148 @@
+#include "db/FbAttachment.h"
+
+#include <ibase.h>
+
+#include "platform/Cp1252.h"
+#include "platform/WinPath.h"
+
+using namespace Firebird;
+
+FbLocation FbLocation::parse(const QString& location)
+{
+    const bool driveLetter = location.size() >= 2 && location[1] == u':' && location[0].unicode() < 128 &&
+                             location[0].isLetter();
+    const qsizetype colon = location.indexOf(u':');
+    if (driveLetter || location.startsWith(u'/') || location.startsWith(u'\\') || colon <= 0)
+        return {QString(), WinPath::toHost(location)};
+    return {location.left(colon), location.mid(colon + 1)};
+}
+
+FbTransaction& FbTransaction::operator=(FbTransaction&& other) noexcept
+{
+    if (this != &other) {
+        if (FHandle) {
+            try {
+                rollback();
+            } catch (...) {
+            }
+        }
+        FHandle = std::move(other.FHandle);
+    }
+    return *this;
+}
+
+FbTransaction::~FbTransaction()
+{
+    if (FHandle) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void FbTransaction::commit()
+{
+    Fb::Status st;
+    FHandle->commit(&st);
+    FHandle.forget();
+}
+
+void FbTransaction::rollback()
+{
+    Fb::Status st;
+    try {
+        FHandle->rollback(&st);
+        FHandle.forget();
+    } catch (...) {
+        FHandle.reset();
+        throw;
+    }
+}
+
+void FbAttachment::attach(const FbConnectOptions& options)
+{
+    detach();
+    if (options.location.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("Aucune base de données n'est indiquée (paramètre Database vide)."));
+    if (options.dialect != 1 && options.dialect != 3)
+        throw EDatabaseError(QStringLiteral("Dialecte SQL non pris en charge : %1 (1 ou 3 attendu).").arg(options.dialect));
+
+    const FbLocation where = FbLocation::parse(options.location);
+    Fb::Status st;
+    Fb::Disposable<IXpbBuilder> dpb(Fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+    if (!options.userName.isEmpty())
+        dpb->insertString(&st, isc_dpb_user_name, Cp1252::encode(options.userName).constData());
+    if (!options.password.isEmpty())
+        dpb->insertString(&st, isc_dpb_password, Cp1252::encode(options.password).constData());
+    if (!options.roleName.isEmpty())
+        dpb->insertString(&st, isc_dpb_sql_role_name, Cp1252::encode(options.roleName).constData());
+    dpb->insertInt(&st, isc_dpb_sql_dialect, options.dialect);
+    dpb->insertString(&st, isc_dpb_lc_ctype, "NONE");
+    // A local file always goes to the engine in this process: without this the
+    // client would quietly try a server first when ISC_USER/ISC_PASSWORD are set.
+    dpb->insertString(&st, isc_dpb_config,
+                      where.server.isEmpty() ? "Providers=Engine12" : "Providers=Remote");
+
+    const QByteArray name = where.server.isEmpty() ? where.path.toLocal8Bit()
+                                                   : Cp1252::encode(where.server + u':' + where.path);
+    Fb::Ref<IProvider> provider(Fb::master()->getDispatcher());
+    FHandle.reset(provider->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    FDialect = options.dialect;
+
+    FTpb.clear();
+    FTpb.append(char(isc_tpb_version3)).append(char(isc_tpb_write));
+    if (options.readCommitted)
+        FTpb.append(char(isc_tpb_read_committed)).append(char(isc_tpb_rec_version));
+    else
+        FTpb.append(char(isc_tpb_concurrency));
+    FTpb.append(char(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait));
+}
+
+void FbAttachment::detach() noexcept
+{
+    if (!FHandle)
+        return;
+    try {
+        Fb::Status st;
+        FHandle->detach(&st);
+        FHandle.forget();
+    } catch (...) {
+        FHandle.reset();
+    }
+}
+
+FbTransaction FbAttachment::startTransaction()
+{
+    Fb::Status st;
+    return FbTransaction(FHandle->startTransaction(&st, unsigned(FTpb.size()),
+                                                   reinterpret_cast<const unsigned char*>(FTpb.constData())));
+}
+
+void FbAttachment::execute(FbTransaction& transaction, const QByteArray& sql)
+{
+    Fb::Status st;
+    FHandle->execute(&st, transaction.get(), unsigned(sql.size()), sql.constData(), unsigned(FDialect), nullptr,
+                     nullptr, nullptr, nullptr);
+}
+
+FbRowSet FbAttachment::openRows(FbTransaction& transaction, const QByteArray& sql)
+{
+    Fb::Status st;
+    Fb::Ref<IResultSet> cursor(FHandle->openCursor(&st, transaction.get(), unsigned(sql.size()), sql.constData(),
+                                                   unsigned(FDialect), nullptr, nullptr, nullptr, nullptr, 0));
+    FbRowSet rows = FbRowSet::fetchAll(FHandle.get(), transaction.get(), cursor.get());
+    cursor->close(&st);
+    cursor.forget();
+    return rows;
+}
+
+QByteArray sqlBytes(const QString& sql)
+{
+    bool ok = true;
+    QByteArray bytes = Cp1252::encode(sql, &ok);
+    if (!ok)
+        throw EDatabaseError(QStringLiteral("Le texte SQL contient un caractère que la base ne peut pas recevoir "
+                                            "(hors de Windows-1252)."));
+    return bytes;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "db/FbApi.h"
+#include "db/FbRowSet.h"
+
+// What an attachment needs, gathered from the connection's settings.
+struct FbConnectOptions
+{
+    QString location; // "server:path", a drive-letter path or a host path
+    QString userName;
+    QString password;
+    QString roleName;
+    int dialect = 3;
+    bool waitOnLocks = true;
+    bool readCommitted = true; // else snapshot ("repeatable read")
+};
+
+// Where a location goes: a server part before the first colon, unless the
+// text is a drive-letter path (C:\x is a file, never a server named C) or a
+// host path.
+struct FbLocation
+{
+    QString server; // empty: the embedded engine
+    QString path; // the server's path (untouched) or the mapped host path
+
+    static FbLocation parse(const QString& location);
+};
+
+class FbTransaction
+{
+public:
+    FbTransaction() = default;
+    explicit FbTransaction(Firebird::ITransaction* t) : FHandle(t) {}
+    FbTransaction(FbTransaction&&) noexcept = default;
+    FbTransaction& operator=(FbTransaction&& other) noexcept;
+    ~FbTransaction(); // an unfinished transaction rolls back
+
+    bool active() const { return bool(FHandle); }
+    Firebird::ITransaction* get() const { return FHandle.get(); }
+    void commit();
+    void rollback();
+    // Drops the handle without a word to the server (the link is gone).
+    void abandon() { FHandle.reset(); }
+
+private:
+    Fb::Ref<Firebird::ITransaction> FHandle;
+};
+
+// One attachment to a database, owned; detached at destruction.
+class FbAttachment
+{
+public:
+    FbAttachment() = default;
+    ~FbAttachment() { detach(); }
+    FbAttachment(const FbAttachment&) = delete;
+    FbAttachment& operator=(const FbAttachment&) = delete;
+
+    void attach(const FbConnectOptions& options);
+    // Never throws: when the link is already gone the handle is just dropped.
+    void detach() noexcept;
+    bool attached() const { return bool(FHandle); }
+    int dialect() const { return FDialect; }
+    Firebird::IAttachment* get() const { return FHandle.get(); }
+
+    FbTransaction startTransaction();
+    void execute(FbTransaction& transaction, const QByteArray& sql);
+    FbRowSet openRows(FbTransaction& transaction, const QByteArray& sql);
+
+private:
+    Fb::Ref<Firebird::IAttachment> FHandle;
+    int FDialect = 3;
+    QByteArray FTpb;
+};
+
+// SQL text crosses to the database as Windows-1252 bytes; a character that
+// has none is refused rather than silently sent as '?'.
+QByteArray sqlBytes(const QString& sql);

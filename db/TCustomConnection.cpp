@@ -1,0 +1,25 @@
+#include "db/TCustomConnection.h"
+
+void TCustomConnection::SetConnected(bool value)
+{
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TCustomConnection::Open()
+{
+    if (Connected())
+        return;
+    DoConnect();
+    emit AfterConnect();
+}
+
+void TCustomConnection::Close()
+{
+    if (!Connected())
+        return;
+    DoDisconnect();
+    emit AfterDisconnect();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+// The common base of the two kinds of database connection. The owner of a
+// connection is its QObject parent.
+class TCustomConnection : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Connected READ Connected WRITE SetConnected STORED false)
+
+public:
+    explicit TCustomConnection(QObject* owner = nullptr) : QObject(owner) {}
+
+    virtual bool Connected() const = 0;
+    void SetConnected(bool value);
+    void Open();
+    // Never throws for a link that is already gone; the connection is closed
+    // afterwards whatever the server said.
+    virtual void Close();
+
+signals:
+    void AfterConnect();
+    void AfterDisconnect();
+
+protected:
+    virtual void DoConnect() = 0;
+    virtual void DoDisconnect() = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "db/FbAttachment.h"
+
+class TIBDatabase;
+
+// An explicit transaction on a TIBDatabase. A transaction still active when
+// it is destroyed (or when its database closes) is committed.
+class TIBTransaction : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TIBTransaction(QObject* owner = nullptr);
+    ~TIBTransaction() override;
+
+    TIBDatabase* DefaultDatabase() const { return FDatabase; }
+    void SetDefaultDatabase(TIBDatabase* database);
+
+    bool Active() const { return FTransaction.active(); }
+    bool InTransaction() const { return Active(); }
+    // Opens the database first when it is not connected yet.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+    void Execute(const QString& sql);
+    FbRowSet OpenRows(const QString& sql);
+
+private:
+    friend class TIBDatabase;
+    void CheckActive() const;
+    // Called by the database before it detaches.
+    void EndForDisconnect();
+
+    QPointer<TIBDatabase> FDatabase;
+    FbTransaction FTransaction;
+};

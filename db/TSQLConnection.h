@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "db/FbAttachment.h"
+#include "db/TCustomConnection.h"
+#include "platform/Strings.h"
+
+// The connection of the first binding. Configured by name=value lines
+// (Params): Database, User_Name, Password, RoleName, SQLDialect, WaitOnLocks
+// and "Interbase TransIsolation" are honoured, the other lines are kept and
+// ignored. Opens by itself at the first statement, without a login dialog, and
+// stays open until Close or its destruction. Every statement is committed on
+// its own; no transaction spans two statements.
+class TSQLConnection : public TCustomConnection
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ConnectionName MEMBER FConnectionName)
+    Q_PROPERTY(QString DriverName MEMBER FDriverName)
+    Q_PROPERTY(QString GetDriverFunc MEMBER FGetDriverFunc)
+    Q_PROPERTY(QString LibraryName MEMBER FLibraryName)
+    Q_PROPERTY(QString VendorLib MEMBER FVendorLib)
+    Q_PROPERTY(bool LoginPrompt MEMBER FLoginPrompt)
+    Q_PROPERTY(bool KeepConnection MEMBER FKeepConnection)
+
+public:
+    explicit TSQLConnection(QObject* owner = nullptr);
+    ~TSQLConnection() override;
+
+    TStringList& Params() { return FParams; }
+    const TStringList& Params() const { return FParams; }
+    // The parameter lines as they may be shown or logged: the password masked.
+    QStringList ParamsForDisplay() const;
+
+    bool Connected() const override { return FAttachment.attached(); }
+
+    // What the dataset's query asks of the connection: open if needed, run in a
+    // transaction of its own, commit.
+    void ExecuteStatement(const QString& sql);
+    FbRowSet OpenRows(const QString& sql);
+
+    // Only kept: there is no dialog, and the connection is held open from its
+    // first statement to Close (attaching anew for every statement would
+    // multiply the cost of a run).
+    bool LoginPrompt() const { return FLoginPrompt; }
+    bool KeepConnection() const { return FKeepConnection; }
+
+protected:
+    void DoConnect() override;
+    void DoDisconnect() override;
+
+private:
+    FbConnectOptions Options() const;
+
+    TStringList FParams;
+    FbAttachment FAttachment;
+    QString FConnectionName;
+    QString FDriverName;
+    QString FGetDriverFunc;
+    QString FLibraryName;
+    QString FVendorLib;
+    bool FLoginPrompt = true;
+    bool FKeepConnection = true;
+};
+
+// Parameter lines safe to show: the value of every password line masked.
+QStringList MaskPasswords(const QStringList& lines);

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "app/WalletJob.h"
+#include "db/EDatabaseError.h"
+#include "db/TZorClientDataSet.h"
+#include "support/FbTestConnection.h"
+#include "support/FbTestDatabase.h"
+
+namespace {
+
+const QString PersonsQuery = " select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join "
+                             "PORTE_MONNAIE p on p.individu = i.id  where (p.id is null)";
+
+QString wallet(int person, int subService, const QString& quarter = "2", const QString& year = "2024")
+{
+    return QStringLiteral("%1|1|%2|%3|%4|1|1").arg(person).arg(subService).arg(quarter, year);
+}
+
+class WalletJob : public ::testing::Test
+{
+protected:
+    WalletJob()
+    {
+        db.SetParameters("2024", "2");
+        errors.Add("earlier line");
+    }
+
+    void Run() { CreateMissingWallets(&owner, connection, errors); }
+    QStringList NewErrors() const { return errors.Lines().mid(1); }
+
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* connection = NewTestConnection(&owner, db);
+    TStringList errors;
+};
+
+} // namespace
+
+TEST_F(WalletJob, GivesTwoWalletsToEveryPersonWithoutAny)
+{
+    db.AddPersons(1, 5);
+    db.Exec({"insert into PORTE_MONNAIE values (100, 3, 1, 2, 4, 2019, 0, 0)",
+             "insert into PORTE_MONNAIE values (101, 4, 7, 1, 1, 2023, 0, 0)"});
+    db.Exec("set generator PORTE_MONNAIE to 500");
+
+    Run();
+
+    EXPECT_EQ(errors.Lines(), QStringList{"earlier line"});
+    EXPECT_EQ(db.Wallets(), QStringList({wallet(1, 1), wallet(1, 2), wallet(2, 1), wallet(2, 2),
+                                         "3|1|2|4|2019|0|0", "4|7|1|1|2023|0|0", wallet(5, 1), wallet(5, 2)}));
+    EXPECT_EQ(db.Rows("select min(ID), max(ID), count(*) from PORTE_MONNAIE where ID > 500"),
+              QStringList{"501|506|6"})
+        << "identifiers come from the generator, step 1";
+    EXPECT_EQ(owner.findChildren<TZorClientDataSet*>().size(), 2) << "the datasets are left to the owner";
+
+    // a second run finds nobody
+    Run();
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 8);
+    EXPECT_EQ(errors.Count(), 1);
+    EXPECT_EQ(owner.findChildren<TZorClientDataSet*>().size(), 4);
+}
+
+TEST_F(WalletJob, SendsTheTwoStatementTextsExactly)
+{
+    // The running statement's text, as the database received it, kept by a trigger.
+    db.Exec({"create table SENT (n integer, txt blob sub_type text)",
+             "create trigger KEEP_TEXT for PORTE_MONNAIE before insert as begin "
+             "insert into SENT select new.sous_service, mon$sql_text from mon$statements "
+             "where mon$attachment_id = current_connection and mon$state = 1; end"});
+    db.AddPersons(42, 1);
+    db.SetParameters("2025", "3");
+
+    Run();
+
+    EXPECT_EQ(db.Rows("select cast(txt as varchar(300)) from SENT order by n"),
+              QStringList({" insert into PORTE_MONNAIE (ID,individu,service,sous_service, trimestre,annee,"
+                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,1,3,2025,1,1)",
+                           " insert into PORTE_MONNAIE (ID,individu,service,sous_service,trimestre,annee,"
+                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,2,3,2025,1,1)"}));
+}
+
+TEST_F(WalletJob, NobodyWithoutWalletInsertsNothing)
+{
+    db.AddPersons(1, 1);
+    db.Exec("insert into PORTE_MONNAIE values (1, 1, 1, 1, 1, 2024, 1, 1)");
+    Run();
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 1);
+    EXPECT_EQ(errors.Lines(), QStringList{"earlier line"});
+}
+
+TEST_F(WalletJob, TheFirstParametersRowIsUsed)
+{
+    db.Exec("insert into PARAMETRES_GENERAUX values (1999, 4)");
+    db.AddPersons(1, 1);
+    Run();
+    EXPECT_EQ(db.Wallets(), QStringList({wallet(1, 1), wallet(1, 2)}));
+}
+
+TEST_F(WalletJob, RefusedInsertsGiveTwoLinesPerPersonInOrder)
+{
+    db.AddPersons(1, 3);
+    db.Exec({"create exception REFUS 'refus'",
+             "create trigger NO_WALLET for PORTE_MONNAIE before insert as begin "
+             "exception REFUS 'refus ' || new.individu || '/' || new.sous_service; end"});
+    const QStringList order = db.Rows("select individu from (" + PersonsQuery + ")");
+    ASSERT_EQ(order.size(), 3);
+
+    Run();
+
+    const QStringList lines = NewErrors();
+    ASSERT_EQ(lines.size(), 6);
+    for (int i = 0; i < 3; ++i)
+        for (int s = 1; s <= 2; ++s) {
+            const QString& line = lines[i * 2 + s - 1];
+            EXPECT_TRUE(line.contains(QStringLiteral("refus %1/%2").arg(order[i]).arg(s))) << line.toStdString();
+            EXPECT_TRUE(line.startsWith("exception ")) << "the database's message, unchanged";
+        }
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0);
+}
+
+TEST_F(WalletJob, EmptyOrNullParametersMakeEveryInsertFail)
+{
+    db.AddPersons(1, 2);
+    struct Case
+    {
+        const char* name;
+        QStringList setup;
+    };
+    const Case cases[] = {
+        {"no row", {"delete from PARAMETRES_GENERAUX"}},
+        {"null year", {"update PARAMETRES_GENERAUX set anneecourante = null"}},
+        {"null quarter", {"update PARAMETRES_GENERAUX set anneecourante = 2024, trimestrecourant = null"}},
+    };
+    for (const Case& c : cases) {
+        db.Exec(c.setup);
+        errors.Clear();
+        Run();
+        EXPECT_EQ(errors.Count(), 4) << c.name;
+        for (const QString& line : errors.Lines())
+            EXPECT_TRUE(line.contains("Token unknown")) << c.name << ": " << line.toStdString();
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0) << c.name;
+    }
+}
+
+TEST_F(WalletJob, APersonWithOneRefusedInsertKeepsOneWalletAndIsThenSkipped)
+{
+    db.AddPersons(1, 2);
+    db.Exec("alter table PORTE_MONNAIE add constraint NOT_2_2 check (not (individu = 2 and sous_service = 2))");
+
+    Run();
+    ASSERT_EQ(NewErrors().size(), 1);
+    EXPECT_TRUE(NewErrors()[0].contains("NOT_2_2")) << NewErrors()[0].toStdString();
+    EXPECT_EQ(db.Wallets(), QStringList({wallet(1, 1), wallet(1, 2), wallet(2, 1)}));
+
+    Run();
+    EXPECT_EQ(NewErrors().size(), 1);
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 3);
+}
+
+TEST_F(WalletJob, MissingGeneratorIsReportedPerInsert)
+{
+    db.AddPersons(1, 2);
+    db.Exec("drop generator PORTE_MONNAIE");
+    Run();
+    ASSERT_EQ(NewErrors().size(), 4);
+    for (const QString& line : NewErrors())
+        EXPECT_TRUE(line.contains("generator PORTE_MONNAIE is not defined")) << line.toStdString();
+}
+
+TEST_F(WalletJob, FailuresOutsideTheInsertsLeaveTheJobBeforeAnyInsert)
+{
+    db.AddPersons(1, 2);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"connection cannot be opened",
+         [&] { connection->Params().SetValue("Database", "C:\\VerbaneCSv2\\database\\absent.gdb"); },
+         "absent.gdb"},
+        {"parameters query fails",
+         [&] { db.Exec("alter table PARAMETRES_GENERAUX alter anneecourante to annee_courante"); }, "ANNEECOURANTE"},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        try {
+            Run();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(c.message)) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(errors.Lines(), QStringList{"earlier line"}) << c.name;
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0) << c.name;
+        connection->Close();
+        connection->Params().SetValue("Database", db.Location());
+    }
+}

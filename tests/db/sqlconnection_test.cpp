@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "support/FbTestConnection.h"
+#include "support/FbTestDatabase.h"
+#include "db/EDatabaseError.h"
+#include "db/FbAttachment.h"
+#include "db/TSQLConnection.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+QString messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+TEST(FbLocation, ServerPartOnlyWhenNotAPath)
+{
+    struct Case
+    {
+        QString location, server, path;
+    };
+    const QString root = WinPath::root();
+    const Case cases[] = {
+        {"localhost:c:\\VerbaneCSv2\\database\\data.gdb", "localhost", "c:\\VerbaneCSv2\\database\\data.gdb"},
+        {"db.example:/srv/x.fdb", "db.example", "/srv/x.fdb"},
+        {"C:\\VerbaneCSv2\\database\\data.gdb", "", root + "/drive_c/VerbaneCSv2/database/data.gdb"},
+        {"d:/x.fdb", "", root + "/drive_d/x.fdb"},
+        {"/var/db/x.fdb", "", "/var/db/x.fdb"},
+        {"data\\x.fdb", "", "data/x.fdb"},
+    };
+    for (const Case& c : cases) {
+        const FbLocation l = FbLocation::parse(c.location);
+        EXPECT_EQ(l.server, c.server) << c.location.toStdString();
+        EXPECT_EQ(l.path, c.path) << c.location.toStdString();
+    }
+}
+
+TEST(TSQLConnection, OpensAtFirstStatementAndStaysOpenUntilClosed)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    QSignalSpy connects(c, &TCustomConnection::AfterConnect);
+    EXPECT_FALSE(c->Connected());
+
+    c->ExecuteStatement("insert into INDIVIDU (id) values (1)");
+    c->ExecuteStatement("insert into INDIVIDU (id) values (2)");
+    EXPECT_EQ(c->OpenRows("select count(*) from INDIVIDU").text(0, 0), "2");
+    EXPECT_TRUE(c->Connected());
+    EXPECT_EQ(connects.count(), 1);
+    // each statement is committed on its own: another attachment sees them now
+    EXPECT_EQ(db.Count("select count(*) from INDIVIDU"), 2);
+
+    c->Close();
+    EXPECT_FALSE(c->Connected());
+    c->Close(); // closing twice is harmless
+    c->ExecuteStatement("insert into INDIVIDU (id) values (3)");
+    EXPECT_TRUE(c->Connected());
+    EXPECT_EQ(connects.count(), 2);
+}
+
+TEST(TSQLConnection, FailedStatementLeavesEarlierOnesCommitted)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    c->ExecuteStatement("insert into INDIVIDU (id) values (1)");
+    try {
+        c->ExecuteStatement("insert into INDIVIDU (id) values (1)");
+        FAIL() << "duplicate key accepted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().startsWith("violation of PRIMARY or UNIQUE KEY constraint")) << e.what();
+        EXPECT_TRUE(e.Message().contains("\n")) << "every line of the status is kept";
+        EXPECT_EQ(e.Code(), 335544665L); // isc_unique_key_violation
+        EXPECT_EQ(e.SqlState(), "23000");
+    }
+    c->ExecuteStatement("insert into INDIVIDU (id) values (2)");
+    EXPECT_EQ(db.Rows("select id from INDIVIDU order by id"), QStringList({"1", "2"}));
+}
+
+TEST(TSQLConnection, BadInputGivesTheDatabaseMessage)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+
+    EXPECT_TRUE(messageOf([&] { c->ExecuteStatement("insert into NO_SUCH_TABLE (id) values (1)"); })
+                    .contains("Table unknown\n-NO_SUCH_TABLE"));
+    EXPECT_TRUE(messageOf([&] { c->OpenRows("select gen_id(NO_SUCH_GENERATOR, 1) from rdb$database"); })
+                    .contains("generator NO_SUCH_GENERATOR is not defined"));
+    EXPECT_TRUE(c->Connected()) << "a refused statement keeps the connection";
+
+    TSQLConnection* missing = NewTestConnection(&owner, db);
+    missing->Params().SetValue("Database", "C:\\VerbaneCSv2\\database\\absent.gdb");
+    const QString m = messageOf([&] { missing->ExecuteStatement("delete from INDIVIDU"); });
+    EXPECT_TRUE(m.contains("absent.gdb")) << m.toStdString();
+    EXPECT_FALSE(missing->Connected());
+
+    TSQLConnection* empty = NewTestConnection(&owner, db);
+    empty->Params().SetValue("Database", "");
+    EXPECT_TRUE(messageOf([&] { empty->ExecuteStatement("delete from INDIVIDU"); }).contains("Database"));
+
+    TSQLConnection* badDialect = NewTestConnection(&owner, db);
+    badDialect->Params().SetValue("SQLDialect", "2x");
+    EXPECT_TRUE(messageOf([&] { badDialect->ExecuteStatement("delete from INDIVIDU"); }).contains("2x"));
+
+    EXPECT_TRUE(messageOf([&] { c->ExecuteStatement(QString::fromUtf8("insert into INDIVIDU (id) values (1) -- \u20ac\u4e2d")); })
+                    .contains("Windows-1252"));
+}
+
+TEST(TSQLConnection, DialectComesFromTheParameters)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    // dialect 3: double quotes name things; dialect 1: they quote strings
+    EXPECT_EQ(c->OpenRows("select 1 as \"X\" from rdb$database").column(0).name, "X");
+    c->Close();
+    c->Params().SetValue("SQLDialect", "1");
+    EXPECT_EQ(c->OpenRows("select \"abc\" from rdb$database").text(0, 0), "abc");
+}
+
+TEST(TSQLConnection, PasswordNeverShown)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    c->Params().SetValue("Password", "s3cr3t-pw");
+    c->Params().SetValue("Database", "C:\\nowhere\\x.fdb");
+    const QStringList shown = c->ParamsForDisplay();
+    EXPECT_TRUE(shown.contains("Password=*****"));
+    EXPECT_FALSE(shown.join('\n').contains("s3cr3t-pw"));
+    EXPECT_FALSE(messageOf([&] { c->ExecuteStatement("delete from INDIVIDU"); }).contains("s3cr3t-pw"));
+}
+
+TEST(TSQLConnection, TextCrossesAsWindows1252)
+{
+    FbTestDatabase db;
+    db.Exec("create table T (s varchar(20), c char(6))");
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    c->ExecuteStatement(QString::fromUtf8("insert into T (s, c) values ('Créée €', 'été')"));
+    const FbRowSet rows = c->OpenRows("select s, c, octet_length(s) from T");
+    EXPECT_EQ(rows.text(0, 0), QString::fromUtf8("Créée €"));
+    EXPECT_EQ(rows.text(0, 1), QString::fromUtf8("été   ")) << "CHAR keeps its padding";
+    EXPECT_EQ(rows.text(0, 2), "7") << "one byte per letter";
+}
