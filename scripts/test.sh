@@ -12,13 +12,21 @@ fb_server_stop
 # A password of this run only: the server is stopped with the run.
 server_password="t$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
 fb_server_set_password "$server_password"
-export VERBANECSV2_TEST_SERVER=localhost
+# The server tests stop, kill and restart this same server through the script:
+# they need its port, pid file and log.
+export FB_PORT FB_PIDFILE FB_LOG
+if [ "$FB_PORT" = 3050 ]; then
+  export VERBANECSV2_TEST_SERVER=localhost
+else
+  export VERBANECSV2_TEST_SERVER="localhost/$FB_PORT"
+fi
 export VERBANECSV2_TEST_SERVER_USER=SYSDBA
 export VERBANECSV2_TEST_SERVER_PASSWORD="$server_password"
 export VERBANECSV2_TEST_SERVER_DIR=/tmp/vcs-fbserver-dbs
 rm -rf "$VERBANECSV2_TEST_SERVER_DIR"
 fb_dbdir "$VERBANECSV2_TEST_SERVER_DIR"
-trap 'fb_server_stop' EXIT
+# A test may have restarted the server: find it again through the pid file.
+trap 'unset FB_SERVER_PID; fb_server_stop' EXIT
 fb_server_start
 # fb_server_start exports ISC_USER/ISC_PASSWORD for isql; the tests must not
 # inherit them, or the embedded tests would silently go through the server.

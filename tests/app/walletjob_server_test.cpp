@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "app/WalletJob.h"
+#include "db/FbAttachment.h"
+#include "support/FbTestConnection.h"
+#include "support/FbTestDatabase.h"
+#include "support/FbTestServer.h"
+
+namespace {
+
+class WalletJobOnServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = FbTestServer::SkipReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
+        db = FbTestDatabase::OnServer(QStringLiteral("walletjob"));
+        connection = NewTestConnection(&owner, *db);
+    }
+
+    std::unique_ptr<FbTestDatabase> db;
+    QObject owner;
+    TSQLConnection* connection = nullptr;
+};
+
+} // namespace
+
+// The server dies while the job is in the middle of its inserts: what was
+// committed stays, every later insert adds its message, the job ends.
+TEST_F(WalletJobOnServer, ServerKilledInTheMiddleOfTheRun)
+{
+    FbTestServer::RunningAtEnd restart;
+    db->SetParameters("2024", "1");
+    db->AddPersons(1, 10);
+    // The eleventh insert waits on a lock the watcher holds, so the server is
+    // killed while the job is there, never earlier or later.
+    db->Exec({"create table GATE (n integer)", "insert into GATE values (0)",
+              "create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
+              "if ((select count(*) from PORTE_MONNAIE) >= 10) then update GATE set n = n + 1; end"});
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> killed{false};
+    std::thread watcher([&] {
+        FbAttachment gate;
+        FbConnectOptions o;
+        o.location = db->Location();
+        o.userName = db->UserName();
+        o.password = db->Password();
+        gate.attach(o);
+        FbTransaction lock = gate.startTransaction();
+        gate.execute(lock, "update GATE set n = n + 1");
+        holding = true;
+        const QDeadlineTimer deadline(120000);
+        while (db->Count("select count(*) from PORTE_MONNAIE") < 10 && !deadline.hasExpired())
+            QThread::msleep(20);
+        killed = FbTestServer::Run("fb_server_kill");
+        lock.abandon();
+    });
+    while (!holding)
+        QThread::msleep(5);
+
+    TStringList errors;
+    CreateMissingWallets(&owner, connection, errors);
+    watcher.join();
+    ASSERT_TRUE(killed);
+
+    EXPECT_EQ(errors.Count(), 10) << errors.Text().toStdString();
+    for (const QString& line : errors.Lines()) {
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.contains(db->Password()));
+    }
+    connection->Close();
+    ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
+    EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 10);
+    EXPECT_EQ(db->Count("select count(distinct individu) from PORTE_MONNAIE"), 5);
+}
