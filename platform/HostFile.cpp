@@ -146,18 +146,16 @@ bool writable(const QString& hostPath, int* error)
     return permitsWriting(native(directoryOf(path)), W_OK | X_OK, error);
 }
 
-int replace(const QString& hostPath, const QByteArray& bytes)
+namespace {
+
+// Fills a new temporary file beside the target and moves it into place, so
+// the target is either untouched or complete. `fill` returns 0 or an errno;
+// `like` (when given) is the file whose permissions (and, with `keepOwner`,
+// owner) the new one takes. Without `replaceExisting`, an existing target is an EEXIST failure.
+int placeNewFile(const QString& path, const struct stat* like, bool keepOwner, bool replaceExisting,
+                 const std::function<int(int fd)>& fill)
 {
-    if (injector()) {
-        if (const int e = injector()(hostPath))
-            return e;
-    }
-    const QString path = resolved(hostPath);
     const QString dir = directoryOf(path);
-
-    struct stat old;
-    const bool existed = ::stat(native(path).constData(), &old) == 0;
-
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -177,12 +175,12 @@ int replace(const QString& hostPath, const QByteArray& bytes)
         ::unlink(temp.constData());
         return e;
     };
-    if (!writeAll(fd, bytes))
-        return fail(errno);
-    if (existed) {
-        if (::fchmod(fd, old.st_mode & 07777) != 0)
+    if (const int e = fill(fd))
+        return fail(e);
+    if (like) {
+        if (::fchmod(fd, like->st_mode & 07777) != 0)
             return fail(errno);
-        if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        if (keepOwner && ::geteuid() == 0 && ::fchown(fd, like->st_uid, like->st_gid) != 0)
             return fail(errno);
     }
     if (::fdatasync(fd) != 0)
@@ -191,8 +189,19 @@ int replace(const QString& hostPath, const QByteArray& bytes)
     fd = -1;
     if (closed != 0)
         return fail(errno);
-    if (::rename(temp.constData(), native(path).constData()) != 0)
-        return fail(errno);
+    const QByteArray target = native(path);
+    if (replaceExisting) {
+        if (::rename(temp.constData(), target.constData()) != 0)
+            return fail(errno);
+    } else if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(errno);
+        // A file system without the no-replace rename: a hard link also refuses
+        // an existing target.
+        if (::link(temp.constData(), target.constData()) != 0)
+            return fail(errno);
+        ::unlink(temp.constData());
+    }
     // The rename itself must reach the disk too.
     const int dfd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -200,6 +209,64 @@ int replace(const QString& hostPath, const QByteArray& bytes)
         ::close(dfd);
     }
     return 0;
+}
+
+int injected(const QString& hostPath)
+{
+    return injector() ? injector()(hostPath) : 0;
+}
+
+} // namespace
+
+int replace(const QString& hostPath, const QByteArray& bytes)
+{
+    if (const int e = injected(hostPath))
+        return e;
+    const QString path = resolved(hostPath);
+    struct stat old;
+    const bool existed = ::stat(native(path).constData(), &old) == 0;
+    return placeNewFile(path, existed ? &old : nullptr, true, true,
+                        [&](int fd) { return writeAll(fd, bytes) ? 0 : errno; });
+}
+
+int copy(const QString& sourceHostPath, const QString& targetHostPath, bool overwrite)
+{
+    if (const int e = injected(targetHostPath))
+        return e;
+    const int in = ::open(native(sourceHostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return errno;
+    struct stat source;
+    const int statted = ::fstat(in, &source);
+    if (statted != 0 || !S_ISREG(source.st_mode)) {
+        const int e = statted != 0 ? errno : S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return e;
+    }
+    const QString target = resolved(targetHostPath);
+    int error = 0;
+    struct stat existing;
+    if (::stat(native(target).constData(), &existing) == 0 && !overwrite)
+        error = EEXIST;
+    if (!error && !writable(target, &error) && !error)
+        error = EACCES;
+    if (!error)
+        error = placeNewFile(target, &source, false, overwrite, [&](int fd) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return errno;
+                if (n == 0)
+                    return 0;
+                if (!writeAll(fd, QByteArray::fromRawData(buffer, n)))
+                    return errno;
+            }
+        });
+    ::close(in);
+    return error;
 }
 
 DirectoryLock::DirectoryLock(const QString& hostFilePath)

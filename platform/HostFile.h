@@ -32,6 +32,12 @@ bool writable(const QString& hostPath, int* error = nullptr);
 // the old file is untouched.
 int replace(const QString& hostPath, const QByteArray& bytes);
 
+// Copies a regular file through a temporary file beside the target, keeping
+// the source's permissions. Without overwrite an existing target fails with
+// EEXIST and stays as it was; a read-only target is not replaced either.
+// Returns 0 or an errno.
+int copy(const QString& sourceHostPath, const QString& targetHostPath, bool overwrite);
+
 // An exclusive, inter-process lock on the directory that holds a file. Held
 // from construction to destruction; ok() is false when the directory cannot be
 // opened (missing, no access), with the errno in error().
@@ -52,7 +58,7 @@ private:
 };
 
 // Fault injection for tests: when set, the injector is asked before each
-// replace() and may make it fail with the errno it returns (0 lets it run).
+// replace() and copy() with the target and may make it fail with the errno it returns (0 lets it run).
 using Injector = std::function<int(const QString& hostPath)>;
 void setInjector(Injector injector);
 

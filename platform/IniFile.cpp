@@ -241,9 +241,15 @@ QString unwritable(const QString& section, const QString& key, const QString* va
                     return QStringLiteral("caractère sans équivalent en Windows-1252 : « %1 »").arg(c);
         }
     }
-    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';'))
+    // Lookups trim spaces only, the file's lines lose tabs too: a name with an
+    // outer tab would be written again and again and never found.
+    const auto outerBlank = [](const QString& n) {
+        return !n.isEmpty() && (isLineBlank(n.front()) || isLineBlank(n.back()));
+    };
+    if (key.isEmpty() || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
+        outerBlank(key))
         return QStringLiteral("nom de clé invalide : « %1 »").arg(key);
-    if (section.contains(u']'))
+    if (section.contains(u']') || outerBlank(section))
         return QStringLiteral("nom de section invalide : « %1 »").arg(section);
     return QString();
 }

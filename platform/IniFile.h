@@ -40,7 +40,8 @@ public:
     // Failures raise "Impossible d'écrire dans <file name>". So does, with the
     // reason after the file name, a name or value that would not read back as
     // written: a line break, a character outside Windows-1252, a key that is
-    // empty, holds '=' or starts with '[' or ';', a section holding ']'.
+    // empty, holds '=' or starts with '[' or ';', a section holding ']', a
+    // name with a tab at either end.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"

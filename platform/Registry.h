@@ -33,10 +33,12 @@ public:
     void SetRootKey(TRootKey root);
     TRootKey RootKey() const;
 
-    // Opens a key ("\software\X" or "software\X": the leading backslash means
-    // "from the root"). Returns false when the key is missing and canCreate is
-    // false, or when full access is asked for and the store cannot be written
-    // by this user. A damaged store raises ERegistryException.
+    // Opens a key ("\software\X" from the root; "X" below the key already
+    // open, or from the root when none is). Returns false when the key is
+    // missing and canCreate is false, or when full access is asked for and the
+    // store cannot be written by this user (a store file without any write
+    // permission bit counts as read-only, for root too). A damaged store
+    // raises ERegistryException and is left as it is.
     bool OpenKey(const QString& path, bool canCreate);
     void CloseKey();
     bool KeyExists(const QString& path);

@@ -318,6 +318,8 @@ TEST_F(IniFileTest, RefusesWhatCouldNotBeReadBackAsWritten)
         {"S", ";k", "1"},
         {"S", "", "1"},
         {"S]x", "k", "1"},
+        {"\tS", "k", "1"},
+        {"S", "k\t", "1"},
     };
     for (const auto& c : cases) {
         try {
