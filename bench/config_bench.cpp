@@ -1,20 +1,20 @@
 // Cost of one run's use of the configuration store: opening a complete
 // VerbaneCSv2.ini (65 keys read) and destroying the store (which saves the 28
 // saved keys). Also shows that such a run does not rewrite the file.
+#include "config/VerbaneCSv2Ini.h"
+#include "platform/ModalSeam.h"
+#include "platform/WinPath.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 #include <vector>
-
-#include "config/VerbaneCSv2Ini.h"
-#include "platform/ModalSeam.h"
-#include "platform/WinPath.h"
 
 namespace {
 
@@ -24,13 +24,16 @@ struct Stamp
     timespec modified{};
     bool operator==(const Stamp& o) const
     {
-        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
 Stamp StampOf(const QString& hostPath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     stat(QFile::encodeName(hostPath).constData(), &st);
     return {st.st_ino, st.st_mtim};
 }
@@ -53,7 +56,8 @@ int main(int argc, char** argv)
     });
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
 
-    const QString iniPath = WinPath::toHost(DefaultInstallPath() + QStringLiteral("\\") + DefaultIniFileName());
+    const QString iniPath =
+        WinPath::toHost(DefaultInstallPath() + QStringLiteral("\\") + DefaultIniFileName());
     QDir().mkpath(QFileInfo(iniPath).absolutePath());
     QFile(iniPath).open(QIODevice::WriteOnly);
     delete new TVerbaneCSv2Ini(nullptr, QString()); // fills the empty file: a complete file from now on
@@ -80,7 +84,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(complete.size()), runs);
     std::printf("  median %.3f ms   p90 %.3f ms   max %.3f ms\n", ms[ms.size() / 2], ms[ms.size() * 9 / 10],
                 ms.back());
-    std::printf("  file rewritten: %s\n", untouched ? "no (same inode, same modification time, same bytes)"
-                                                    : "YES");
+    std::printf("  file rewritten: %s\n",
+                untouched ? "no (same inode, same modification time, same bytes)" : "YES");
     return untouched ? 0 : 1;
 }

@@ -85,14 +85,14 @@ constexpr TIniKey Keys[] = {
 };
 // clang-format on
 
-constexpr int SavedCount = int(std::count_if(std::begin(Keys), std::end(Keys), [](const TIniKey& k) {
-    return k.Saved > 0;
-}));
+constexpr int SavedCount =
+    int(std::count_if(std::begin(Keys), std::end(Keys), [](const TIniKey& k) { return k.Saved > 0; }));
 // Every place of the saving order is taken exactly once.
 constexpr bool SavedOrderIsComplete()
 {
     for (int place = 1; place <= SavedCount; ++place)
-        if (std::count_if(std::begin(Keys), std::end(Keys), [place](const TIniKey& k) { return k.Saved == place; }) != 1)
+        if (std::count_if(std::begin(Keys), std::end(Keys),
+                          [place](const TIniKey& k) { return k.Saved == place; }) != 1)
             return false;
     return true;
 }
@@ -101,7 +101,10 @@ static_assert(SavedCount == 28 && SavedOrderIsComplete());
 
 } // namespace
 
-std::span<const TIniKey> IniKeyTable() { return Keys; }
+std::span<const TIniKey> IniKeyTable()
+{
+    return Keys;
+}
 
 std::span<const TIniKey* const> IniSavedKeys()
 {

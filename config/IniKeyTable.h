@@ -86,15 +86,15 @@ enum class TIniKeyType { Boolean, Text, Integer, Byte, IniInteger, IniFlag, Secr
 // Where the default comes from when it is not the fixed text of the row.
 enum class TIniDefault {
     Fixed,
-    CurrentValue,        // the member's start value
-    DatabaseFile,        // DefaultDatabaseFile
-    InstallUserName,     // installation settings
+    CurrentValue,    // the member's start value
+    DatabaseFile,    // DefaultDatabaseFile
+    InstallUserName, // installation settings
     InstallPassword,
     InstallDBAPassword,
-    SourceScripts,       // from the Sourcepath just read
+    SourceScripts, // from the Sourcepath just read
     SourceEtats,
-    BackupDirectory,     // from the BaseName just read
-    ServerDirectory,     // the database server's directory in the machine store
+    BackupDirectory, // from the BaseName just read
+    ServerDirectory, // the database server's directory in the machine store
 };
 
 enum class TIniKeyNote {
@@ -117,8 +117,8 @@ struct TIniKey
     const char* Default;
     TIniDefault DefaultRule;
     bool Tolerant;
-    int Saved;                   // place in the saving order, 0 when never saved
-    const char* SavedSection;    // section spelling used by the saving, or null
+    int Saved;                // place in the saving order, 0 when never saved
+    const char* SavedSection; // section spelling used by the saving, or null
     TIniKeyNote Note;
 };
 

@@ -23,9 +23,21 @@ QString ReadValue(const QString& name)
 }
 } // namespace
 
-QString KeyPath() { return QStringLiteral("SOFTWARE\\VerbaneCSv2\\Installation"); }
-QString DefaultUserName() { return ReadValue(QStringLiteral("DefaultUserName")); }
-QString DefaultPassword() { return ReadValue(QStringLiteral("DefaultPassword")); }
-QString DBAPassword() { return ReadValue(QStringLiteral("DBAPassword")); }
+QString KeyPath()
+{
+    return QStringLiteral("SOFTWARE\\VerbaneCSv2\\Installation");
+}
+QString DefaultUserName()
+{
+    return ReadValue(QStringLiteral("DefaultUserName"));
+}
+QString DefaultPassword()
+{
+    return ReadValue(QStringLiteral("DefaultPassword"));
+}
+QString DBAPassword()
+{
+    return ReadValue(QStringLiteral("DBAPassword"));
+}
 
 } // namespace InstallationSettings

@@ -1,8 +1,5 @@
 #include "config/VerbaneCSv2Ini.h"
 
-#include <QFileInfo>
-#include <algorithm>
-
 #include "config/InstallationSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -10,11 +7,29 @@
 #include "tools/Utility.h"
 #include "ui/ShowMessageForm.h"
 
-QString DefaultIniFileName() { return QStringLiteral("VerbaneCSv2.ini"); }
-QString DefaultInstallPath() { return QStringLiteral("C:\\VerbaneCSv2"); }
-QString RegistryKeyPath() { return QStringLiteral("\\software\\VerbaneCSv2"); }
-QString DefaultDatabaseDirectory() { return DefaultInstallPath() + QStringLiteral("\\database"); }
-QString DefaultDatabaseFile() { return DefaultDatabaseDirectory() + QStringLiteral("\\data.gdb"); }
+#include <QFileInfo>
+#include <algorithm>
+
+QString DefaultIniFileName()
+{
+    return QStringLiteral("VerbaneCSv2.ini");
+}
+QString DefaultInstallPath()
+{
+    return QStringLiteral("C:\\VerbaneCSv2");
+}
+QString RegistryKeyPath()
+{
+    return QStringLiteral("\\software\\VerbaneCSv2");
+}
+QString DefaultDatabaseDirectory()
+{
+    return DefaultInstallPath() + QStringLiteral("\\database");
+}
+QString DefaultDatabaseFile()
+{
+    return DefaultDatabaseDirectory() + QStringLiteral("\\data.gdb");
+}
 
 namespace {
 
@@ -26,7 +41,10 @@ QString WithTrailingBackslash(const QString& path)
     return path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
 }
 
-bool FileExists(const QString& path) { return QFileInfo(WinPath::toHost(path)).isFile(); }
+bool FileExists(const QString& path)
+{
+    return QFileInfo(WinPath::toHost(path)).isFile();
+}
 
 // Blanks and control characters around the text go, as the suite's Trim does.
 QString Trimmed(const QString& text)
@@ -128,9 +146,10 @@ void TVerbaneCSv2Ini::FindInstallPath()
         if (FInstallPath.isEmpty())
             FInstallPath = DefaultInstallPath();
     } catch (const Exception&) {
-        ShowMessageWindow(QStringLiteral("Impossible d'acceder au chemin d'installation défini dans la base de "
-                                         "registre.  Le chemin sera le chemin par défaut ") +
-                          DefaultInstallPath());
+        ShowMessageWindow(
+            QStringLiteral("Impossible d'acceder au chemin d'installation défini dans la base de "
+                           "registre.  Le chemin sera le chemin par défaut ") +
+            DefaultInstallPath());
         FInstallPath = DefaultInstallPath();
     }
 }
@@ -159,7 +178,8 @@ void TVerbaneCSv2Ini::ReadKeys(TIniFile& ini)
             if (!key.Tolerant)
                 throw;
             if (key.Note == TIniKeyNote::FailureGivesDefault)
-                FSettings.*std::get<int TIniSettings::*>(key.Member) = QString::fromLatin1(key.Default).toInt();
+                FSettings.*std::get<int TIniSettings::*>(key.Member) =
+                    QString::fromLatin1(key.Default).toInt();
         }
         if (key.Note == TIniKeyNote::ZeroGivesDefault) {
             int& value = FSettings.*std::get<int TIniSettings::*>(key.Member);
@@ -192,7 +212,8 @@ void TVerbaneCSv2Ini::ReadKey(TIniFile& ini, const TIniKey& key)
         break;
     }
     case TIniKeyType::Integer:
-        FSettings.*std::get<int TIniSettings::*>(key.Member) = StrToInt(IniReadOrInit(ini, section, name, def));
+        FSettings.*std::get<int TIniSettings::*>(key.Member) =
+            StrToInt(IniReadOrInit(ini, section, name, def));
         break;
     case TIniKeyType::Byte:
         FSettings.*std::get<quint8 TIniSettings::*>(key.Member) =
@@ -234,10 +255,9 @@ QString TVerbaneCSv2Ini::DefaultOf(const TIniKey& key) const
     case TIniDefault::BackupDirectory:
         return CombinePath(DatabaseDirectory(), QStringLiteral("BackUp"));
     case TIniDefault::ServerDirectory:
-        return ReadRegistryString(TRootKey::LocalMachine,
-                                  QStringLiteral("SOFTWARE\\Borland\\InterBase\\CurrentVersion"),
-                                  QStringLiteral("ServerDirectory"),
-                                  QStringLiteral("C:\\Program Files\\Borland\\InterBase\\bin"));
+        return ReadRegistryString(
+            TRootKey::LocalMachine, QStringLiteral("SOFTWARE\\Borland\\InterBase\\CurrentVersion"),
+            QStringLiteral("ServerDirectory"), QStringLiteral("C:\\Program Files\\Borland\\InterBase\\bin"));
     }
     return QString();
 }
@@ -253,8 +273,8 @@ QString TVerbaneCSv2Ini::DatabaseLocation() const
 
 QString TVerbaneCSv2Ini::DatabaseDirectory() const
 {
-    const qsizetype last =
-        qMax(FSettings.BaseName.lastIndexOf(QLatin1Char('\\')), FSettings.BaseName.lastIndexOf(QLatin1Char(':')));
+    const qsizetype last = qMax(FSettings.BaseName.lastIndexOf(QLatin1Char('\\')),
+                                FSettings.BaseName.lastIndexOf(QLatin1Char(':')));
     return FSettings.BaseName.left(last + 1);
 }
 
@@ -315,13 +335,14 @@ void TVerbaneCSv2Ini::SaveSettings()
         try {
             opened = reg.OpenKey(RegistryKeyPath(), true);
             if (!opened)
-                throw ERegistryException(QStringLiteral("Echec à la définition des données pour '%1'")
-                                             .arg(InstallPathValue));
+                throw ERegistryException(
+                    QStringLiteral("Echec à la définition des données pour '%1'").arg(InstallPathValue));
             reg.WriteString(InstallPathValue, FInstallPath);
         } catch (const Exception& e) {
-            ShowMessageWindow(QStringLiteral("Impossible d'écrire la valeur du chemin d'installation dans la base "
-                                             "de registre\r(Erreur : ") +
-                              e.Message() + QStringLiteral(")"));
+            ShowMessageWindow(
+                QStringLiteral("Impossible d'écrire la valeur du chemin d'installation dans la base "
+                               "de registre\r(Erreur : ") +
+                e.Message() + QStringLiteral(")"));
         }
         if (opened) {
             try {

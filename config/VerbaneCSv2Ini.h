@@ -1,9 +1,9 @@
 #pragma once
 
+#include "config/IniKeyTable.h"
+
 #include <QObject>
 #include <QString>
-
-#include "config/IniKeyTable.h"
 
 class TIniFile;
 
@@ -47,9 +47,11 @@ public:
     bool ConsultationSeule() const { return FSettings.ConsultationSeule; }
     const QString& DBConnect() const { return FSettings.DBConnect; }
 
+    // clang-format off
 #define VCS_INI_PROPERTY(type, name)                                                                        \
     type name() const { return FSettings.name; }                                                           \
     void Set##name(type value) { FSettings.name = value; }
+    // clang-format on
 
     VCS_INI_PROPERTY(bool, debug)
     VCS_INI_PROPERTY(QString, BaseName)

@@ -1,19 +1,19 @@
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <gtest/gtest.h>
-
-#include "support/TempRoot.h"
 #include "config/InstallationSettings.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/IniFile.h"
 #include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
+#include "support/TempRoot.h"
 #include "tools/Utility.h"
 #include "ui/ShowMessageForm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -145,14 +145,24 @@ const QByteArray SavedOnly = Lines({"[General]",
                                     "DisplayIsBousier=0",
                                     "DisplayIsBousierMontant=0"});
 
-QString Host(const QString& windowsPath) { return WinPath::toHost(windowsPath); }
-QByteArray Bytes(const QString& windowsPath) { return TestFiles::readBytes(Host(windowsPath)); }
-void Put(const QString& windowsPath, const QByteArray& bytes) { TestFiles::writeBytes(Host(windowsPath), bytes); }
+QString Host(const QString& windowsPath)
+{
+    return WinPath::toHost(windowsPath);
+}
+QByteArray Bytes(const QString& windowsPath)
+{
+    return TestFiles::readBytes(Host(windowsPath));
+}
+void Put(const QString& windowsPath, const QByteArray& bytes)
+{
+    TestFiles::writeBytes(Host(windowsPath), bytes);
+}
 
 void SetReadOnly(const QString& windowsPath, bool readOnly)
 {
-    QFile::setPermissions(Host(windowsPath), readOnly ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
-                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QFile::setPermissions(Host(windowsPath), readOnly
+                                                 ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                                                 : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }
 
 void WriteUserString(const QString& name, const QString& value)
@@ -267,8 +277,19 @@ TEST_F(ConfigStore, AccountDefaultsComeFromTheInstallationAndNoPasswordReachesTh
     }
     EXPECT_EQ(Bytes(DefaultIni), FirstOpening("usrtst"));
 
+    // A value of another kind reads as empty, like a missing one.
+    {
+        TRegistry machine;
+        machine.SetRootKey(TRootKey::LocalMachine);
+        ASSERT_TRUE(machine.OpenKey(InstallationSettings::KeyPath(), false));
+        machine.WriteInteger(QStringLiteral("DBAPassword"), 7);
+    }
+    EXPECT_EQ(InstallationSettings::DBAPassword(), "");
+    EXPECT_EQ(InstallationSettings::DefaultUserName(), "usrtst");
+
     // A password kept in the file wins over the installation's for the run.
-    TIniFile(DefaultIni).WriteString(QStringLiteral("General"), QStringLiteral("Password"), QStringLiteral("mine"));
+    TIniFile(DefaultIni)
+        .WriteString(QStringLiteral("General"), QStringLiteral("Password"), QStringLiteral("mine"));
     TVerbaneCSv2Ini store(nullptr, QString());
     EXPECT_EQ(store.Password(), "mine");
 }
@@ -290,7 +311,8 @@ TEST_F(ConfigStore, TheFileIsTakenFromTheHintThenBesideTheProgramThenTheInstallD
     // The program's own directory is checked by a copy of this program, so
     // that no file is ever put beside the build's executables.
     const QString binDir = WinPath::root() + QStringLiteral("/bin");
-    const QString copy = binDir + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString copy =
+        binDir + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     ASSERT_TRUE(QDir().mkpath(binDir));
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
     TestFiles::writeBytes(binDir + QStringLiteral("/VerbaneCSv2.ini"), "");
@@ -338,25 +360,38 @@ TEST_F(ConfigStore, EachTypeReadsByItsOwnRule)
         {"Options", "logLevel", "300", [](auto& s) { return QVariant(int(s.logLevel())); }, 44},
         {"Options", "logLevel", "-1", [](auto& s) { return QVariant(int(s.logLevel())); }, 255},
         {"Options", "logLevel", "abc", [](auto& s) { return QVariant(int(s.logLevel())); }, 0},
-        {"ControleAcces", "WaitSecondesBadgeForceRefus", "0", [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 60},
-        {"ControleAcces", "WaitSecondesBadgeForceRefus", "vingt", [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 60},
-        {"ControleAcces", "WaitSecondesBadgeForceRefus", "$1F", [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 31},
-        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "mille", [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 3000},
-        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "0", [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 0},
-        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "12abc", [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 3000},
-        {"Options", "EtabExporterBellarec", "99999999999", [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, 0},
-        {"Options", "EtabExporterBellarec", "-2147483648", [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, INT32_MIN},
+        {"ControleAcces", "WaitSecondesBadgeForceRefus", "0",
+         [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 60},
+        {"ControleAcces", "WaitSecondesBadgeForceRefus", "vingt",
+         [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 60},
+        {"ControleAcces", "WaitSecondesBadgeForceRefus", "$1F",
+         [](auto& s) { return QVariant(s.WaitSecondesBadgeForceRefus()); }, 31},
+        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "mille",
+         [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 3000},
+        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "0",
+         [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 0},
+        {"CartePuce", "BadgeCartePuceDelaiMemeBadge_ms", "12abc",
+         [](auto& s) { return QVariant(s.BadgeCartePuceDelaiMemeBadge_ms()); }, 3000},
+        {"Options", "EtabExporterBellarec", "99999999999",
+         [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, 0},
+        {"Options", "EtabExporterBellarec", "-2147483648",
+         [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, INT32_MIN},
         {"General", "SQLDialect", "2", [](auto& s) { return QVariant(s.SQLDialect()); }, ""},
         {"General", "SQLDialect", "\" 3 \"", [](auto& s) { return QVariant(s.SQLDialect()); }, "3"},
         {"General", "SQLDialect", "1", [](auto& s) { return QVariant(s.SQLDialect()); }, "1"},
         {"General", "SQLDialect", nullptr, [](auto& s) { return QVariant(s.SQLDialect()); }, "3"},
-        {"Options", "LecteurChequeComNum", nullptr, [](auto& s) { return QVariant(s.LecteurChequeComNum()); }, 1},
+        {"Options", "LecteurChequeComNum", nullptr, [](auto& s) { return QVariant(s.LecteurChequeComNum()); },
+         1},
         {"Options", "LecteurChequeComNum", "4", [](auto& s) { return QVariant(s.LecteurChequeComNum()); }, 4},
-        {"Options", "LecteurChequeComConnected", "2", [](auto& s) { return QVariant(s.LecteurChequeComConnected()); }, false},
-        {"Options", "Prox_Badge5_chiffres", "1", [](auto& s) { return QVariant(s.Prox_Badge5_chiffres()); }, true},
-        {"General", "BaseName", "", [](auto& s) { return QVariant(s.BaseName()); }, "C:\\VerbaneCSv2\\database\\data.gdb"},
+        {"Options", "LecteurChequeComConnected", "2",
+         [](auto& s) { return QVariant(s.LecteurChequeComConnected()); }, false},
+        {"Options", "Prox_Badge5_chiffres", "1", [](auto& s) { return QVariant(s.Prox_Badge5_chiffres()); },
+         true},
+        {"General", "BaseName", "", [](auto& s) { return QVariant(s.BaseName()); },
+         "C:\\VerbaneCSv2\\database\\data.gdb"},
         {"Backup", "Disque dur", "F:\\Sauve", [](auto& s) { return QVariant(s.BackupPath()); }, "F:\\Sauve"},
-        {"foreignBase", "Connection", "srv:x.gdb", [](auto& s) { return QVariant(s.ForeignBaseConnection()); }, "srv:x.gdb"},
+        {"foreignBase", "Connection", "srv:x.gdb",
+         [](auto& s) { return QVariant(s.ForeignBaseConnection()); }, "srv:x.gdb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + (c.stored ? c.stored : "<missing>"));
@@ -439,8 +474,10 @@ TEST_F(ConfigStore, TheDatabaseLocationFollowsDBConnectThenBaseServer)
     EXPECT_EQ(store.BaseServer(), "db1");
     EXPECT_EQ(store.DatabaseLocation(), "db2:/srv/x.fdb");
 
-    for (const auto& [baseName, directory] : {std::pair{"C:\\a\\b.gdb", "C:\\a\\"}, {"C:b.gdb", "C:"},
-                                              {"b.gdb", ""}, {"srv:\\x\\b.gdb", "srv:\\x\\"}}) {
+    for (const auto& [baseName, directory] : {std::pair{"C:\\a\\b.gdb", "C:\\a\\"},
+                                              {"C:b.gdb", "C:"},
+                                              {"b.gdb", ""},
+                                              {"srv:\\x\\b.gdb", "srv:\\x\\"}}) {
         store.SetBaseName(baseName);
         EXPECT_EQ(store.DatabaseDirectory(), directory) << baseName;
     }
@@ -489,6 +526,10 @@ TEST_F(ConfigStore, SavingWritesTheSavedKeysOnlyAndTheSettersWriteAtOnce)
         store.SetConsultationSeule(true);
         EXPECT_EQ(TIniFile(DefaultIni).ReadString("Options", "ConsultationSeule", "?"), "1");
         store.SetVieScolaire(true);
+        TRegistry reg;
+        reg.SetRootKey(TRootKey::CurrentUser);
+        ASSERT_TRUE(reg.OpenKey(RegistryKeyPath(), false));
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("VieScolaire")), 1);
     }
     QByteArray expected = FirstOpening("");
     expected.replace("debug=0", "debug=1");
