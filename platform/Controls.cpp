@@ -6,6 +6,7 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------- TControl
 
@@ -225,11 +227,37 @@ QSize TSizeConstraints::Apply(QSize outer) const
     return {w, h};
 }
 
+namespace {
+
+// Windows owned by the application object. Qt tears its widget machinery down
+// before the application object itself is gone, so these are destroyed in the
+// application's own clean-up, while widgets can still be deleted.
+QList<QPointer<TForm>>& ApplicationWindows()
+{
+    static QList<QPointer<TForm>> windows;
+    return windows;
+}
+
+void DestroyApplicationWindows()
+{
+    const QList<QPointer<TForm>> windows = std::exchange(ApplicationWindows(), {});
+    for (const QPointer<TForm>& w : windows)
+        delete w.data();
+}
+
+} // namespace
+
 TForm::TForm(QObject* owner, const QString& name)
     : QDialog(qobject_cast<QWidget*>(owner)), TControl(this, name)
 {
-    if (owner && !owner->isWidgetType())
+    if (owner && owner == QCoreApplication::instance()) {
+        static const bool registered = (qAddPostRoutine(DestroyApplicationWindows), true);
+        Q_UNUSED(registered);
+        ApplicationWindows().removeAll(QPointer<TForm>());
+        ApplicationWindows() << QPointer<TForm>(this);
+    } else if (owner && !owner->isWidgetType()) {
         connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    }
     ApplyWindowFlags();
 }
 
@@ -394,10 +422,11 @@ int TForm::ShowModal()
 
 void TForm::Show()
 {
-    FormShow();
-    if (!isVisible())
+    if (!isVisible()) {
+        FormShow();
         PlaceOnScreen();
-    show();
+        show();
+    }
     raise();
 }
 

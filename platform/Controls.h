@@ -153,8 +153,10 @@ class TForm : public QDialog, public TControl
 {
     Q_OBJECT
 public:
-    // The owner destroys the window with itself; a window owner is also the Qt
-    // parent, any other QObject owner (the application object) holds it only.
+    // The owner destroys the window with itself. A window owner is also the Qt
+    // parent; a widget cannot have another kind of parent, so any other owner
+    // (the application object, a module) holds the window without being its
+    // QObject parent, and the application's windows go in its clean-up.
     explicit TForm(QObject* owner = nullptr, const QString& name = QString());
     ~TForm() override;
 

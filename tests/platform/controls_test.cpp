@@ -360,3 +360,17 @@ TEST(TTimer, EnabledAndIntervalDriveTheTicks)
     timer.SetInterval(0);
     EXPECT_FALSE(timer.isActive());
 }
+
+TEST(TForm, AShownWindowTakesANewSizeAtOnce)
+{
+    TForm form;
+    form.SetBounds(10, 10, 300, 200);
+    auto* corner = new TButton(&form, "corner");
+    corner->SetBounds(200, 150, 80, 20);
+    corner->SetAnchors(akRight | akBottom);
+    form.Show();
+    form.SetBounds(10, 10, 400, 260);
+    EXPECT_EQ(form.Width(), 400);
+    EXPECT_EQ(form.Height(), 260);
+    EXPECT_EQ(Bounds(corner), QRect(300, 210, 80, 20));
+}

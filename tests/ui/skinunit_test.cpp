@@ -1,0 +1,108 @@
+#include "platform/Controls.h"
+#include "ui/SkinUnit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingSkin : public ISkin
+{
+public:
+    QStringList Calls;
+    void ApplySkinElement(QWidget* window, const QString& element) override
+    {
+        Calls << window->objectName() + ":" + element;
+    }
+};
+
+class SkinPasses : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SkinUnit::SetSkinObject(&Skin);
+        SkinUnit::SetSkinEnabled(true);
+    }
+    void TearDown() override
+    {
+        SkinUnit::SetSkinEnabled(false);
+        SkinUnit::SetSkinObject(nullptr);
+    }
+    RecordingSkin Skin;
+};
+
+} // namespace
+
+TEST_F(SkinPasses, ElementOfEachControlKind)
+{
+    TForm form;
+    struct Case
+    {
+        QWidget* control;
+        int variant;
+        const char* element; // nullptr: nothing applied
+    };
+    const auto button = [&](const char* name, int tag = 0) {
+        auto* b = new TButton(&form, name);
+        b->SetTag(tag);
+        return b;
+    };
+    const Case cases[] = {
+        {new TGroupBox(&form, "g"), 0, "PanelCarréTitreBeige"},
+        {new TPanel(&form, "p"), 0, "PanelRondNoTitreGris"},
+        {new TRadioButton(&form, "r"), 0, "Radio"},
+        {new TCheckBox(&form, "chkWarning"), 0, "CheckRed"},
+        {new TCheckBox(&form, "AvecWARNINGs"), 0, "CheckRed"},
+        {new TCheckBox(&form, "chkAvertir"), 0, "Check"},
+        {new TSkinLabel(&form, "s"), 0, "Label"},
+        {new TEdit(&form, "e"), 0, "Edit"},
+        {new TMemo(&form, "m"), 0, nullptr},
+        {new TLabel(&form, "l"), 0, nullptr},
+        {new TProgressBar(&form, "pb"), 0, nullptr},
+        {&form, 0, nullptr},
+        {button("Aide"), 0, "ButtonBeige"},
+        {button("aide"), 0, "Button"},
+        {button("Rafraichir"), 0, "Button valider"},
+        {button("Annuler"), 0, "Button annuler"},
+        {button("BtnOK", -20), 0, "ButtonBeige"},
+        {button("BtnOK"), 1, "ButtonBeige"},
+        {button("BtnOK", 99), 0, "Button"},
+        {button("BtnOK", -1), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        Skin.Calls.clear();
+        SkinUnit::SkinControl(c.control, c.variant);
+        const QStringList want =
+            c.element ? QStringList{c.control->objectName() + ":" + QString::fromUtf8(c.element)}
+                      : QStringList{};
+        EXPECT_EQ(Skin.Calls, want) << c.control->objectName().toStdString();
+    }
+}
+
+TEST_F(SkinPasses, ContainersAreWalkedUnlessTaggedOut)
+{
+    TForm form;
+    form.setObjectName("form");
+    auto* outer = new TPanel(&form, "outer");
+    new TButton(outer, "inOuter");
+    auto* skipped = new TPanel(outer, "skipped");
+    skipped->SetTag(99);
+    new TButton(skipped, "hidden");
+    auto* never = new TGroupBox(&form, "never");
+    never->SetTag(-1);
+    new TEdit(never, "neverEdit");
+    auto* group = new TRadioGroup(&form, "group");
+    group->SetItems({"a", "b"});
+    new TMemo(&form, "memo");
+
+    SkinUnit::SkinContainer(&form, 0);
+    EXPECT_EQ(Skin.Calls, QStringList({"outer:PanelRondNoTitreGris", "inOuter:Button", ":Radio", ":Radio",
+                                       "group:PanelCarréTitreBeige", ":Radio", ":Radio"}));
+
+    Skin.Calls.clear();
+    SkinUnit::SetSkinEnabled(false);
+    SkinUnit::SkinContainer(&form, 0);
+    SkinUnit::SkinControl(outer, 0);
+    SkinUnit::SkinRadioButtons(group);
+    EXPECT_TRUE(Skin.Calls.isEmpty());
+}
