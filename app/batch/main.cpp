@@ -6,9 +6,23 @@
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
 
+namespace {
+
+// Qt's own notes about the session (a runtime directory a scheduled task never
+// has) would be taken for the job's messages; only real warnings pass.
+void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    Console::Err(message);
+}
+
+} // namespace
+
 // The wallet job without windows, for scheduled and remote runs.
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(filterQtMessages);
     // The message windows are widgets even when nobody sees them; they need a
     // platform, never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -52,6 +52,8 @@ void writeInstallationSettings()
     if (registry.ReadString(QStringLiteral("DBAPassword")).isEmpty())
         registry.WriteString(QStringLiteral("DBAPassword"), secret());
     registry.CloseKey();
+    // The store holds passwords: the installing user's alone.
+    QFile::setPermissions(WinPath::root() + QStringLiteral("/system.reg"), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
