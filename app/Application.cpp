@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "db/DataModule.h"
+#include "platform/EventGuard.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
 
@@ -40,6 +41,7 @@ TApplication::~TApplication()
 {
     DestroyComponents();
     ApplicationHandleException = nullptr;
+    EventGuard::SetHandler(nullptr);
     if (Application == this)
         Application = nullptr;
 }
@@ -47,6 +49,7 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     ApplicationHandleException = [this] { HandleException(); };
+    EventGuard::SetHandler([this](const QString& message) { ShowErrorMessage(message); });
 }
 
 void TApplication::AddOwned(QObject* component)
@@ -99,7 +102,11 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event)
 void TApplication::ShowException(const std::exception& error)
 {
     const auto* own = dynamic_cast<const Exception*>(&error);
-    const QString message = own ? own->Message() : QString::fromUtf8(error.what());
+    ShowErrorMessage(own ? own->Message() : QString::fromUtf8(error.what()));
+}
+
+void TApplication::ShowErrorMessage(const QString& message)
+{
     QMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(message), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
     ModalSeam::exec(box);

@@ -19,7 +19,7 @@ public:
     ~TApplication() override;
 
     // Hooks the error box into the places where the framework reports errors it
-    // catches itself (a module's creation handler).
+    // catches itself (event handlers, a module's creation handler).
     void Initialize();
 
     const QString& Title() const { return FTitle; }
@@ -37,6 +37,7 @@ public:
 
     // The default error box: error icon, the title as caption, an OK button.
     void ShowException(const std::exception& error);
+    void ShowErrorMessage(const QString& message);
     // Reports the exception being handled (call inside a catch block).
     void HandleException();
     // A plain modal message with an OK button, captioned with the title.

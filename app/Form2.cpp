@@ -1,0 +1,60 @@
+#include "app/Form2.h"
+
+#include "app/Application.h"
+#include "app/WalletJob.h"
+#include "db/DBExpressConnection.h"
+#include "db/TSQLConnection.h"
+#include "ui/Progress.h"
+
+#include <QPalette>
+
+TForm2* Form2 = nullptr;
+
+TForm2::TForm2(QObject* owner) : TForm(owner, QStringLiteral("Form2"))
+{
+    SetCaption(QStringLiteral("Création des portes monnaies resto"));
+    SetBorderStyle(bsSizeable);
+    SetBounds(436, 203, Width(), Height());
+    SetClientWidth(472);
+    SetClientHeight(268);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    Button1 = new TButton(this, QStringLiteral("Button1"));
+    Button1->SetBounds(120, 16, 233, 25);
+    Button1->SetCaption(QStringLiteral("Création des portes monnaies resto"));
+    Button1->OnClick = [this](QObject* Sender) { Button1Click(Sender); };
+
+    Memo1 = new TMemo(this, QStringLiteral("Memo1"));
+    Memo1->SetBounds(24, 72, 433, 185);
+    Memo1->SetAnchors(akAll);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->Lines().Clear();
+    Memo1->Lines().Add(QStringLiteral("Erreurs :"));
+
+    setTabOrder(Button1, Memo1);
+}
+
+TForm2::~TForm2()
+{
+    if (Form2 == this)
+        Form2 = nullptr;
+}
+
+void TForm2::Button1Click(QObject* /*Sender*/)
+{
+    ShowWaitMessage(0, QStringLiteral("Veuillez patienter..."));
+    try {
+        CreateMissingWallets(this, DBExpressConnection->Database, Memo1->Lines());
+    } catch (...) {
+        CloseProgress();
+        throw;
+    }
+    CloseProgress();
+    Application->ShowMessage(QStringLiteral("Traitement terminé"));
+}

@@ -1,0 +1,229 @@
+#include "app/Application.h"
+#include "app/Form2.h"
+#include "app/Startup.h"
+#include "db/DBExpressConnection.h"
+#include "db/TSQLConnection.h"
+#include "platform/ModalSeam.h"
+#include "platform/WinPath.h"
+#include "support/FbTestDatabase.h"
+#include "support/TempRoot.h"
+#include "ui/Progress.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString IniPath = QStringLiteral("C:\\VerbaneCSv2\\VerbaneCSv2.ini");
+const QString Title = QStringLiteral("Creationportesmonnaies");
+
+// Notes every progress window that appears, with what it shows.
+class ProgressWatcher : public QObject
+{
+public:
+    ProgressWatcher() { qApp->installEventFilter(this); }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList Shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* progress = qobject_cast<TFProgress*>(watched))
+                Shown << progress->windowTitle() + QStringLiteral(" | ") + progress->MessageWait();
+        }
+        return false;
+    }
+};
+
+bool ProgressWindowOnScreen()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TFProgress*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+struct BoxSeen
+{
+    QString objectName, caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool progressOnScreen = true;
+};
+
+// Answers the next modal box with OK after noting it.
+void AnswerNextBox(std::vector<BoxSeen>& seen)
+{
+    ModalSeam::queue([&seen](QDialog& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        seen.push_back(
+            {box.objectName(), box.windowTitle(), box.text(), box.icon(), ProgressWindowOnScreen()});
+        box.button(QMessageBox::Ok)->click();
+    });
+}
+
+class Form2Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(TestFiles::root()).removeRecursively();
+        QDir().mkpath(TestFiles::root());
+    }
+    void TearDown() override
+    {
+        FApplication.reset();
+        ModalSeam::clear();
+    }
+
+    // Start-up of the window program on a configuration naming the location.
+    TForm2* Start(const QString& location)
+    {
+        TestFiles::writeBytes(WinPath::toHost(IniPath),
+                              "[General]\r\nDBConnect=" + location.toLatin1() + "\r\n");
+        FApplication = std::make_unique<TApplication>();
+        FApplication->SetTitle(Title);
+        FApplication->Initialize();
+        Startup::CreateConnectionModule(*FApplication);
+        TForm2* form = Startup::CreateMainWindow(*FApplication);
+        Startup::CreateProgressWindow(*FApplication);
+        form->show();
+        return form;
+    }
+
+    // Declared first: the database goes after the application that holds it open.
+    std::unique_ptr<FbTestDatabase> FDb;
+    std::unique_ptr<TApplication> FApplication;
+};
+
+} // namespace
+
+TEST_F(Form2Test, LayoutAndAnchors)
+{
+    TForm2 form;
+    EXPECT_EQ(form.objectName(), QStringLiteral("Form2"));
+    EXPECT_EQ(form.Caption(), QStringLiteral("Création des portes monnaies resto"));
+    EXPECT_EQ(form.Left(), 436);
+    EXPECT_EQ(form.Top(), 203);
+    EXPECT_EQ(form.ClientWidth(), 472);
+    EXPECT_EQ(form.ClientHeight(), 268);
+    EXPECT_EQ(form.BorderStyle(), bsSizeable);
+    EXPECT_EQ(form.Button1->objectName(), QStringLiteral("Button1"));
+    EXPECT_EQ(form.Button1->Caption(), QStringLiteral("Création des portes monnaies resto"));
+    EXPECT_EQ(form.Memo1->objectName(), QStringLiteral("Memo1"));
+    EXPECT_EQ(form.Memo1->Lines().ToList(), QStringList{QStringLiteral("Erreurs :")});
+    EXPECT_FALSE(form.Memo1->ReadOnly());
+    EXPECT_EQ(form.Memo1->Anchors(), akAll);
+    EXPECT_EQ(form.Button1->nextInFocusChain(), form.Memo1);
+
+    form.show();
+    const struct
+    {
+        int clientWidth, clientHeight;
+    } sizes[] = {{472, 268}, {672, 468}, {300, 120}, {472, 268}};
+    for (const auto& s : sizes) {
+        form.SetClientWidth(s.clientWidth);
+        form.SetClientHeight(s.clientHeight);
+        EXPECT_EQ(form.Button1->geometry(), QRect(120, 16, 233, 25)) << s.clientWidth;
+        EXPECT_EQ(form.Memo1->geometry(), QRect(24, 72, s.clientWidth - 24 - 15, s.clientHeight - 72 - 11))
+            << s.clientWidth << "x" << s.clientHeight;
+    }
+}
+
+TEST_F(Form2Test, ClickRunsTheJobBetweenTheWaitWindowAndTheFinalMessage)
+{
+    FDb = std::make_unique<FbTestDatabase>(QStringLiteral("clicks"));
+    FbTestDatabase& db = *FDb;
+    db.AddPersons(1, 5);
+    db.SetParameters(QStringLiteral("2026"), QStringLiteral("2"));
+    db.Exec(QStringList{
+        QStringLiteral("create exception REFUS 'wallet refused for person 3'"),
+        QStringLiteral("create trigger PM_REFUS for PORTE_MONNAIE before insert as begin "
+                       "if (new.individu = 3) then exception REFUS; end"),
+    });
+    TForm2* form = Start(db.Location());
+    ProgressWatcher watcher;
+    std::vector<BoxSeen> seen;
+
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].objectName, QStringLiteral("MessageBox"));
+    EXPECT_EQ(seen[0].text, QStringLiteral("Traitement terminé"));
+    EXPECT_EQ(seen[0].caption, Title);
+    EXPECT_FALSE(seen[0].progressOnScreen);
+    EXPECT_EQ(watcher.Shown, QStringList{QStringLiteral("En cours | Veuillez patienter...")});
+    EXPECT_TRUE(FProgress.isNull());
+
+    const QString afterFirst = form->Memo1->toPlainText();
+    EXPECT_TRUE(afterFirst.startsWith(QStringLiteral("Erreurs :\n")));
+    EXPECT_EQ(afterFirst.count(QStringLiteral("wallet refused for person 3")), 2);
+    EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE")), 8);
+    EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE where individu = 3")), 0);
+
+    // Person 3 is still without a wallet: the second run adds its two lines
+    // below those of the first.
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, QStringLiteral("Traitement terminé"));
+    const QString afterSecond = form->Memo1->toPlainText();
+    EXPECT_TRUE(afterSecond.startsWith(afterFirst + QLatin1Char('\n')));
+    EXPECT_EQ(afterSecond.count(QStringLiteral("wallet refused for person 3")), 4);
+    EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE")), 8);
+    EXPECT_EQ(watcher.Shown.size(), 2);
+}
+
+TEST_F(Form2Test, NothingToDoStillEndsWithTheFinalMessage)
+{
+    FDb = std::make_unique<FbTestDatabase>(QStringLiteral("empty"));
+    FbTestDatabase& db = *FDb;
+    db.SetParameters(QStringLiteral("2026"), QStringLiteral("1"));
+    TForm2* form = Start(db.Location());
+    std::vector<BoxSeen> seen;
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Traitement terminé"));
+    EXPECT_EQ(form->Memo1->Lines().ToList(), QStringList{QStringLiteral("Erreurs :")});
+}
+
+TEST_F(Form2Test, AFailingRunShowsTheErrorBoxOnlyAndTheWindowStaysUsable)
+{
+    FDb = std::make_unique<FbTestDatabase>(QStringLiteral("good"));
+    FbTestDatabase& db = *FDb;
+    db.AddPersons(1, 3);
+    db.SetParameters(QStringLiteral("2026"), QStringLiteral("3"));
+    TForm2* form = Start(QStringLiteral("C:\\VerbaneCSv2\\database\\absente.fdb"));
+    ProgressWatcher watcher;
+    std::vector<BoxSeen> seen;
+
+    AnswerNextBox(seen);
+    AnswerNextBox(seen); // would take a "Traitement terminé" that must not come
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(ModalSeam::pending(), 1);
+    ModalSeam::clear();
+    EXPECT_EQ(seen[0].objectName, QStringLiteral("ErrorBox"));
+    EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(seen[0].caption, Title);
+    EXPECT_FALSE(seen[0].text.isEmpty());
+    EXPECT_FALSE(seen[0].progressOnScreen);
+    EXPECT_EQ(watcher.Shown.size(), 1);
+    EXPECT_TRUE(FProgress.isNull());
+    EXPECT_EQ(form->Memo1->Lines().ToList(), QStringList{QStringLiteral("Erreurs :")});
+
+    // Still usable: pointed at a real database, the next click does the job.
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Button1->isEnabled());
+    DBExpressConnection->Database->Params().SetValue(QStringLiteral("Database"), db.Location());
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, QStringLiteral("Traitement terminé"));
+    EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE")), 6);
+}
