@@ -1,6 +1,7 @@
 #include "app/batch/BatchRun.h"
 
 #include "app/Application.h"
+#include "app/Startup.h"
 #include "app/WalletJob.h"
 #include "app/batch/Console.h"
 #include "app/batch/PrintedErrorLines.h"
@@ -66,22 +67,14 @@ int listPersons(TSQLConnection* connection, QObject* owner)
     }
 }
 
-// Start-up's step 3: the module, owned by the application; an error of its
-// creation handler goes to the error box (printed here) and creation goes on.
-TDBExpressConnection* createConnectionModule(TApplication& application)
-{
-    DBExpressConnection = new TDBExpressConnection(nullptr);
-    application.AddOwned(DBExpressConnection);
-    return DBExpressConnection;
-}
-
 } // namespace
 
 int RunBatch(const BatchOptions& options)
 {
+    // Start-up without its windows: steps 2 and 3, the job, then step 7.
     TApplication application;
     application.Initialize();
-    TDBExpressConnection* module = createConnectionModule(application);
+    TDBExpressConnection* module = Startup::CreateConnectionModule(application);
     int code = BatchCouldNotRun;
     {
         // Owns the job's datasets; they go before the module and its connection.

@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 
 #include "app/Application.h"
-#include "app/WalletJob.h"
-#include "db/DBExpressConnection.h"
-#include "db/TSQLConnection.h"
+#include "app/Form2.h"
+#include "app/Startup.h"
+#include "platform/Controls.h"
+#include "platform/ModalSeam.h"
 #include "platform/Cp1252.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
@@ -232,10 +234,9 @@ TEST_F(Batch, ShowsTheProgressWhenAsked)
     EXPECT_EQ(RunBatch().err, QStringList{}) << "not a terminal, not asked: no progress";
 }
 
-// The window program's click runs CreateMissingWallets on the module's
-// connection with the main window's error list; the headless program must
-// leave the same rows and report the same errors on a copy of the database.
-TEST_F(Batch, LeavesTheSameRowsAsTheJobOfTheWindowProgram)
+// The window program's click and the headless program must leave the same
+// rows and report the same errors on two copies of one database.
+TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
 {
     const auto prepare = [](FbTestDatabase& db) {
         db.SetParameters("2024", "3");
@@ -248,23 +249,64 @@ TEST_F(Batch, LeavesTheSameRowsAsTheJobOfTheWindowProgram)
     prepare(windowDb);
     prepare(batchDb);
 
-    TStringList windowErrors;
+    QStringList memo;
+    QString finalMessage;
     {
         Configure(windowDb);
         TApplication application;
         application.Initialize();
-        auto* module = new TDBExpressConnection(nullptr);
-        application.AddOwned(module);
-        QObject owner;
-        CreateMissingWallets(&owner, module->Database, windowErrors);
-        module->Database->Close();
+        Startup::CreateConnectionModule(application);
+        TForm2* form = Startup::CreateMainWindow(application);
+        Startup::CreateProgressWindow(application);
+        form->show();
+        ModalSeam::queue([&](QDialog& box) {
+            finalMessage = static_cast<QMessageBox&>(box).text();
+            box.done(QMessageBox::Ok);
+        });
+        form->Button1->click();
+        memo = form->Memo1->Lines().ToList();
     }
     Configure(batchDb);
     const BatchOutput run = RunBatch();
 
+    EXPECT_EQ(finalMessage, "Traitement terminé");
     const QString walletRows = "select ID, individu, service, sous_service, trimestre, annee, respect_regime, "
                                "prepaiement from PORTE_MONNAIE order by ID";
     EXPECT_EQ(batchDb.Rows(walletRows), windowDb.Rows(walletRows));
-    EXPECT_EQ(run.out.mid(0, run.out.size() - 1).join('\n'), windowErrors.Lines().join('\n'));
+    EXPECT_EQ(windowDb.Count("select count(*) from PORTE_MONNAIE"), 10);
+    ASSERT_FALSE(memo.isEmpty());
+    EXPECT_EQ(memo.first(), "Erreurs :");
+    EXPECT_EQ(run.out, memo.mid(1) + QStringList{"Traitement terminé"});
     EXPECT_EQ(run.exitCode, 1);
+}
+
+// The demonstration: prepared once under <root>, served by the headless
+// program, then left alone.
+TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
+{
+    const QString setup = buildDir() + QStringLiteral("/app/demo/vcs_demo_setup");
+    const auto runSetup = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(setup, arguments);
+        EXPECT_TRUE(process.waitForFinished(300000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+
+    runSetup({});
+    EXPECT_TRUE(QFileInfo::exists(iniHostPath()));
+    EXPECT_EQ(QFileInfo(iniHostPath()).size(), 0);
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
+    const QString systemStore = WinPath::root() + "/system.reg";
+    EXPECT_EQ(QFile::permissions(systemStore) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+
+    const BatchOutput run = RunBatch();
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
+
+    const QByteArray settings = TestFiles::readBytes(systemStore);
+    EXPECT_TRUE(runSetup({}).contains("rien n'est préparé"));
+    EXPECT_EQ(TestFiles::readBytes(systemStore), settings) << "the account settings stay as they were";
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
 }
