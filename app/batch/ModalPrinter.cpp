@@ -6,6 +6,7 @@
 
 #include "app/batch/Console.h"
 #include "platform/ModalSeam.h"
+#include "ui/ShowMessageForm.h"
 
 namespace ModalPrinter {
 
@@ -24,6 +25,9 @@ QString TextOf(const QDialog& dialog)
 {
     if (const auto* box = qobject_cast<const QMessageBox*>(&dialog))
         return withLineFeeds(box->text());
+    // Its long texts go to a panel, not to the label.
+    if (const auto* window = qobject_cast<const TShowMessageForm*>(&dialog))
+        return withLineFeeds(window->MessageText());
     QStringList texts;
     for (const QLabel* label : dialog.findChildren<QLabel*>())
         if (!label->text().isEmpty())
