@@ -11,6 +11,7 @@
 #include "app/Startup.h"
 #include "platform/Controls.h"
 #include "platform/ModalSeam.h"
+#include "platform/Registry.h"
 #include "platform/Cp1252.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
@@ -309,4 +310,29 @@ TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
     EXPECT_TRUE(runSetup({}).contains("rien n'est préparé"));
     EXPECT_EQ(TestFiles::readBytes(systemStore), settings) << "the account settings stay as they were";
     EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
+}
+
+TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
+{
+    FbTestDatabase db("messages");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 1);
+    Configure(db);
+    {
+        // The install directory stored with the wrong kind: the configuration
+        // store shows its message window, then uses the default directory.
+        TRegistry registry;
+        registry.SetRootKey(TRootKey::CurrentUser);
+        ASSERT_TRUE(registry.OpenKey("\\software\\VerbaneCSv2", true));
+        registry.WriteInteger("InstallPath", 7);
+    }
+
+    const BatchOutput run = RunBatch();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QStringList({"Impossible de lire la valeur du chemin d'installation dans la base de registre",
+                                    "La valeur par défaut est fixée à C:\\VerbaneCSv2", "",
+                                    "(Erreur : Type de données incorrect pour 'InstallPath')"}));
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
 }
