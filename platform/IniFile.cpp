@@ -326,11 +326,18 @@ void TIniFile::ReadSections(QStringList& sections) const
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
-    QStringList keys;
-    ReadSection(section, keys);
-    for (const QString& k : keys)
-        if (sameName(k, key))
+    // Unlike the key list, the test looks past a key line with an empty name:
+    // a key judged missing gets its default written over the value it holds.
+    const Parsed p = load(FFileName);
+    const qsizetype header = p.findSection(spaceTrimmed(section));
+    if (header < 0)
+        return false;
+    const qsizetype end = p.sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line& line = p.lines[size_t(i)];
+        if (line.kind == Line::Key && !line.name.isEmpty() && sameName(line.name, key))
             return true;
+    }
     return false;
 }
 

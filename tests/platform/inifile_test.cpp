@@ -109,7 +109,7 @@ TEST_F(IniFileTest, ListsKeysUpToTheFirstEmptyName)
     EXPECT_TRUE(ini.ValueExists("S", "ONE"));
     EXPECT_FALSE(ini.ValueExists("S", " one")); // the caller's text is compared whole
     EXPECT_FALSE(ini.ValueExists("S", "bare line"));
-    EXPECT_FALSE(ini.ValueExists("S", "three")); // behind the empty name
+    EXPECT_TRUE(ini.ValueExists("S", "three")); // listed or not, it holds a value to keep
     EXPECT_FALSE(ini.ValueExists("S", "four"));  // in the second section of that name
     EXPECT_TRUE(ini.SectionExists("S"));
     EXPECT_FALSE(ini.SectionExists("T")); // a header alone is no section

@@ -132,3 +132,13 @@ TEST(Utility, DebuggerPresentSeesATracer)
         GTEST_SKIP() << "tracing is not allowed here";
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
+
+TEST(Utility, IniReadOrInitKeepsAValueBehindAnEmptyKeyName)
+{
+    QDir().mkpath(QFileInfo(iniHost()).path());
+    const QByteArray before = "[General]\r\n=stray\r\nUserName=someone\r\n";
+    TestFiles::writeBytes(iniHost(), before);
+    TIniFile ini(kIni);
+    EXPECT_EQ(IniReadOrInit(ini, "General", "UserName", "dflt"), "someone");
+    EXPECT_EQ(TestFiles::readBytes(iniHost()), before);
+}
