@@ -4,17 +4,18 @@
 
 namespace {
 
-const QString ParametersQuery = QStringLiteral("select anneecourante, trimestrecourant from PARAMETRES_GENERAUX");
-const QString PersonsWithoutWallet =
-    QStringLiteral(" select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join PORTE_MONNAIE p "
-                   "on p.individu = i.id  where (p.id is null)");
+const QString ParametersQuery =
+    QStringLiteral("select anneecourante, trimestrecourant from PARAMETRES_GENERAUX");
+const QString PersonsWithoutWallet = QStringLiteral(
+    " select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join PORTE_MONNAIE p "
+    "on p.individu = i.id  where (p.id is null)");
 // The two heads differ by the blank before "trimestre".
-const QString InsertHead1 = QStringLiteral(
-    " insert into PORTE_MONNAIE (ID,individu,service,sous_service, "
-    "trimestre,annee,respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),");
-const QString InsertHead2 = QStringLiteral(
-    " insert into PORTE_MONNAIE (ID,individu,service,sous_service,"
-    "trimestre,annee,respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),");
+const QString InsertHead1 =
+    QStringLiteral(" insert into PORTE_MONNAIE (ID,individu,service,sous_service, "
+                   "trimestre,annee,respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),");
+const QString InsertHead2 =
+    QStringLiteral(" insert into PORTE_MONNAIE (ID,individu,service,sous_service,"
+                   "trimestre,annee,respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),");
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
-
 #include "platform/Strings.h"
+
+#include <QObject>
 
 class TCustomConnection;
 

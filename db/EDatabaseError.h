@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "platform/Exception.h"
+
+#include <QString>
 
 // Every error of the database layer: what Firebird said (its formatted status,
 // every line of it), the ISC error code and the SQLSTATE. Errors of the layer

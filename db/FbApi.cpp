@@ -1,10 +1,9 @@
 #include "db/FbApi.h"
 
-#include <ibase.h>
-
-#include <vector>
-
 #include "platform/Cp1252.h"
+
+#include <ibase.h>
+#include <vector>
 
 namespace Fb {
 
@@ -26,8 +25,8 @@ EDatabaseError errorFrom(const Firebird::IStatus* status)
     // formatStatus truncates silently: grow the buffer until the text fits.
     std::vector<char> buffer(1024);
     for (;;) {
-        const unsigned length =
-            util()->formatStatus(buffer.data(), unsigned(buffer.size()), const_cast<Firebird::IStatus*>(status));
+        const unsigned length = util()->formatStatus(buffer.data(), unsigned(buffer.size()),
+                                                     const_cast<Firebird::IStatus*>(status));
         if (length < buffer.size() - 1 || buffer.size() >= 1u << 20) {
             buffer.resize(std::min<size_t>(length, buffer.size() - 1));
             break;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <firebird/Interface.h>
+#include "db/EDatabaseError.h"
 
 #include <QByteArray>
 #include <QString>
+#include <firebird/Interface.h>
 #include <utility>
-
-#include "db/EDatabaseError.h"
 
 // Thin layer over Firebird's object-oriented client API: one status wrapper
 // that turns every error into EDatabaseError, and owners for the handles.

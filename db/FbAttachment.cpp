@@ -1,16 +1,16 @@
 #include "db/FbAttachment.h"
 
-#include <ibase.h>
-
 #include "platform/Cp1252.h"
 #include "platform/WinPath.h"
+
+#include <ibase.h>
 
 using namespace Firebird;
 
 FbLocation FbLocation::parse(const QString& location)
 {
-    const bool driveLetter = location.size() >= 2 && location[1] == u':' && location[0].unicode() < 128 &&
-                             location[0].isLetter();
+    const bool driveLetter =
+        location.size() >= 2 && location[1] == u':' && location[0].unicode() < 128 && location[0].isLetter();
     const qsizetype colon = location.indexOf(u':');
     if (driveLetter || location.startsWith(u'/') || location.startsWith(u'\\') || colon <= 0)
         return {QString(), WinPath::toHost(location)};
@@ -64,9 +64,11 @@ void FbAttachment::attach(const FbConnectOptions& options)
 {
     detach();
     if (options.location.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("Aucune base de données n'est indiquée (paramètre Database vide)."));
+        throw EDatabaseError(
+            QStringLiteral("Aucune base de données n'est indiquée (paramètre Database vide)."));
     if (options.dialect != 1 && options.dialect != 3)
-        throw EDatabaseError(QStringLiteral("Dialecte SQL non pris en charge : %1 (1 ou 3 attendu).").arg(options.dialect));
+        throw EDatabaseError(
+            QStringLiteral("Dialecte SQL non pris en charge : %1 (1 ou 3 attendu).").arg(options.dialect));
 
     const FbLocation where = FbLocation::parse(options.location);
     Fb::Status st;
@@ -84,10 +86,11 @@ void FbAttachment::attach(const FbConnectOptions& options)
     dpb->insertString(&st, isc_dpb_config,
                       where.server.isEmpty() ? "Providers=Engine12" : "Providers=Remote");
 
-    const QByteArray name = where.server.isEmpty() ? where.path.toLocal8Bit()
-                                                   : Cp1252::encode(where.server + u':' + where.path);
+    const QByteArray name =
+        where.server.isEmpty() ? where.path.toLocal8Bit() : Cp1252::encode(where.server + u':' + where.path);
     Fb::Ref<IProvider> provider(Fb::master()->getDispatcher());
-    FHandle.reset(provider->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    FHandle.reset(
+        provider->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
     FDialect = options.dialect;
 
     FTpb.clear();
@@ -122,15 +125,16 @@ FbTransaction FbAttachment::startTransaction()
 void FbAttachment::execute(FbTransaction& transaction, const QByteArray& sql)
 {
     Fb::Status st;
-    FHandle->execute(&st, transaction.get(), unsigned(sql.size()), sql.constData(), unsigned(FDialect), nullptr,
-                     nullptr, nullptr, nullptr);
+    FHandle->execute(&st, transaction.get(), unsigned(sql.size()), sql.constData(), unsigned(FDialect),
+                     nullptr, nullptr, nullptr, nullptr);
 }
 
 FbRowSet FbAttachment::openRows(FbTransaction& transaction, const QByteArray& sql)
 {
     Fb::Status st;
-    Fb::Ref<IResultSet> cursor(FHandle->openCursor(&st, transaction.get(), unsigned(sql.size()), sql.constData(),
-                                                   unsigned(FDialect), nullptr, nullptr, nullptr, nullptr, 0));
+    Fb::Ref<IResultSet> cursor(FHandle->openCursor(&st, transaction.get(), unsigned(sql.size()),
+                                                   sql.constData(), unsigned(FDialect), nullptr, nullptr,
+                                                   nullptr, nullptr, 0));
     FbRowSet rows = FbRowSet::fetchAll(FHandle.get(), transaction.get(), cursor.get());
     cursor->close(&st);
     cursor.forget();
@@ -139,10 +143,20 @@ FbRowSet FbAttachment::openRows(FbTransaction& transaction, const QByteArray& sq
 
 QByteArray sqlBytes(const QString& sql)
 {
+    // Plain ASCII is the same in every code page: no converter needed for it.
+    bool ascii = true;
+    for (QChar c : sql)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return sql.toLatin1();
     bool ok = true;
     QByteArray bytes = Cp1252::encode(sql, &ok);
     if (!ok)
-        throw EDatabaseError(QStringLiteral("Le texte SQL contient un caractère que la base ne peut pas recevoir "
-                                            "(hors de Windows-1252)."));
+        throw EDatabaseError(
+            QStringLiteral("Le texte SQL contient un caractère que la base ne peut pas recevoir "
+                           "(hors de Windows-1252)."));
     return bytes;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include "db/FbApi.h"
 #include "db/FbRowSet.h"
+
+#include <QByteArray>
+#include <QString>
 
 // What an attachment needs, gathered from the connection's settings.
 struct FbConnectOptions
@@ -24,7 +24,7 @@ struct FbConnectOptions
 struct FbLocation
 {
     QString server; // empty: the embedded engine
-    QString path; // the server's path (untouched) or the mapped host path
+    QString path;   // the server's path (untouched) or the mapped host path
 
     static FbLocation parse(const QString& location);
 };

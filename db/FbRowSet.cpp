@@ -1,14 +1,13 @@
 #include "db/FbRowSet.h"
 
-#include <ibase.h>
+#include "db/FbApi.h"
+#include "platform/Cp1252.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 #include <cstring>
-
-#include "db/FbApi.h"
-#include "platform/Cp1252.h"
+#include <ibase.h>
 
 using namespace Firebird;
 
@@ -121,8 +120,7 @@ bool FbRowSet::isNull(int row, int column) const
     if (row < 0 || row >= FRowCount || column < 0 || column >= columnCount())
         return true;
     const Column& c = FColumns[size_t(column)];
-    return c.type == SQL_NULL ||
-           load<short>(FData.data() + size_t(row) * FMessageLength + c.nullOffset) != 0;
+    return c.type == SQL_NULL || load<short>(FData.data() + size_t(row) * FMessageLength + c.nullOffset) != 0;
 }
 
 QString FbRowSet::text(int row, int column) const
@@ -160,7 +158,8 @@ QString FbRowSet::text(int row, int column) const
     case SQL_BLOB:
         return Cp1252::decode(FBlobs[size_t(load<quint64>(p))]);
     default:
-        return QStringLiteral("(%1)").arg(c.type == SQL_ARRAY ? QStringLiteral("ARRAY") : QString::number(c.type));
+        return QStringLiteral("(%1)").arg(c.type == SQL_ARRAY ? QStringLiteral("ARRAY")
+                                                              : QString::number(c.type));
     }
 }
 

@@ -20,7 +20,7 @@ class FbRowSet
 public:
     struct Column
     {
-        QString name; // the select list's alias, as the database gives it
+        QString name;      // the select list's alias, as the database gives it
         unsigned type = 0; // SQL_* without the nullable bit
         int subType = 0;
         int scale = 0;

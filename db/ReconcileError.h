@@ -1,16 +1,16 @@
 #pragma once
 
-#include <functional>
-
 #include "platform/Exception.h"
+
+#include <functional>
 
 class TDataSet;
 
 enum TUpdateKind { ukModify, ukInsert, ukDelete };
 enum TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
 
-using TReconcileErrorEvent =
-    std::function<void(TDataSet* dataSet, const Exception& error, TUpdateKind updateKind, TReconcileAction& action)>;
+using TReconcileErrorEvent = std::function<void(TDataSet* dataSet, const Exception& error,
+                                                TUpdateKind updateKind, TReconcileAction& action)>;
 
 // The standard reconcile-error dialog ("Erreur de mise à jour"): shown for a
 // dataset, an update kind and an error, it gives the action the operator
@@ -18,8 +18,8 @@ using TReconcileErrorEvent =
 // proposed action stands.
 namespace ReconcileErrorForm {
 
-using Dialog = std::function<TReconcileAction(TDataSet* dataSet, TUpdateKind updateKind, const Exception& error,
-                                              TReconcileAction proposed)>;
+using Dialog = std::function<TReconcileAction(TDataSet* dataSet, TUpdateKind updateKind,
+                                              const Exception& error, TReconcileAction proposed)>;
 void SetDialog(Dialog dialog);
 TReconcileAction HandleReconcileError(TDataSet* dataSet, TUpdateKind updateKind, const Exception& error,
                                       TReconcileAction proposed);

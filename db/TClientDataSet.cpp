@@ -19,6 +19,8 @@ void TClientDataSet::Execute()
 void TClientDataSet::InternalOpen()
 {
     TDataPacket packet = CheckProvider()->GetRecords(CommandText);
+    if (!packet.rows)
+        throw EDatabaseError(QStringLiteral("Le fournisseur de données n'a renvoyé aucun résultat."));
     SetRows(std::move(packet.rows));
     for (int i = 0; i < FieldCount() && size_t(i) < packet.flags.size(); ++i)
         Fields(i)->ProviderFlags = packet.flags[size_t(i)];

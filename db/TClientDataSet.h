@@ -1,10 +1,10 @@
 #pragma once
 
+#include "db/TDataSet.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
-
-#include "db/TDataSet.h"
 
 class TDataSetProvider;
 

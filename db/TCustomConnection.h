@@ -15,8 +15,9 @@ public:
     virtual bool Connected() const = 0;
     void SetConnected(bool value);
     void Open();
-    // Never throws for a link that is already gone; the connection is closed
-    // afterwards whatever the server said.
+    // The connection is closed afterwards whatever the server said (a link
+    // already gone is simply dropped); only work that could not be committed
+    // is reported (TIBDatabase).
     virtual void Close();
 
 signals:

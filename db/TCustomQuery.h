@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QPointer>
-#include <QString>
-#include <functional>
-
 #include "db/TDataSet.h"
 #include "db/TIBDatabase.h"
 #include "db/TIBTransaction.h"
 #include "db/TSQLConnection.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
 
 // The statement object a provider runs: SQL text, executed or opened on its
 // connection. AfterOpen runs once the rows are there.

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "db/FbRowSet.h"
+#include "db/TField.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "db/FbRowSet.h"
-#include "db/TField.h"
 
 // What every dataset of the layer has: a result held in memory, a current row
 // and the fields over it. Field objects live until the next open.

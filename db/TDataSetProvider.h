@@ -1,14 +1,14 @@
 #pragma once
 
+#include "db/FbRowSet.h"
+#include "db/TCustomQuery.h"
+#include "db/TField.h"
+
 #include <QFlags>
 #include <QObject>
 #include <QPointer>
 #include <memory>
 #include <vector>
-
-#include "db/FbRowSet.h"
-#include "db/TCustomQuery.h"
-#include "db/TField.h"
 
 enum TProviderOption { poAllowCommandText = 0x1 };
 Q_DECLARE_FLAGS(TProviderOptions, TProviderOption)

@@ -15,12 +15,15 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TProviderFlags)
 class TField
 {
 public:
-    TField(const TDataSet* dataSet, int index, QString name) : FDataSet(dataSet), FIndex(index), FName(std::move(name)) {}
+    TField(const TDataSet* dataSet, int index, QString name)
+        : FDataSet(dataSet), FIndex(index), FName(std::move(name))
+    {
+    }
 
     const QString& FieldName() const { return FName; }
     int Index() const { return FIndex; }
     bool IsNull() const;
-    QString AsString() const; // null reads as ""
+    QString AsString() const;   // null reads as ""
     QVariant AsVariant() const; // null reads as a null QVariant
     int AsInteger() const;
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QList>
-#include <QPointer>
-#include <QString>
-
 #include "db/FbAttachment.h"
 #include "db/TCustomConnection.h"
 #include "platform/Strings.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
 
 class TIBTransaction;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "db/FbAttachment.h"
+
 #include <QObject>
 #include <QPointer>
-
-#include "db/FbAttachment.h"
 
 class TIBDatabase;
 

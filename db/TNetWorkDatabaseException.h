@@ -1,15 +1,17 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/Exception.h"
+
+#include <cstdint>
 
 // Raised by a command dataset in place of a database error that tells of a
 // lost network link; the message is the database's, unchanged.
 class TNetWorkDatabaseException : public Exception
 {
 public:
-    TNetWorkDatabaseException(QString message, std::uint8_t code) : Exception(std::move(message)), Code(code) {}
+    TNetWorkDatabaseException(QString message, std::uint8_t code) : Exception(std::move(message)), Code(code)
+    {
+    }
 
     std::uint8_t Code;
 };

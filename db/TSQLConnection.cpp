@@ -37,7 +37,8 @@ FbConnectOptions TSQLConnection::Options() const
         bool ok = false;
         o.dialect = dialect.toInt(&ok);
         if (!ok || (o.dialect != 1 && o.dialect != 3))
-            throw EDatabaseError(QStringLiteral("Dialecte SQL non pris en charge : « %1 » (1 ou 3 attendu).").arg(dialect));
+            throw EDatabaseError(
+                QStringLiteral("Dialecte SQL non pris en charge : « %1 » (1 ou 3 attendu).").arg(dialect));
     }
     o.waitOnLocks =
         FParams.Values(QStringLiteral("WaitOnLocks")).trimmed().compare(u"False", Qt::CaseInsensitive) != 0;

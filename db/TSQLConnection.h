@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include "db/FbAttachment.h"
 #include "db/TCustomConnection.h"
 #include "platform/Strings.h"
+
+#include <QString>
+#include <QStringList>
 
 // The connection of the first binding. Configured by name=value lines
 // (Params): Database, User_Name, Password, RoleName, SQLDialect, WaitOnLocks

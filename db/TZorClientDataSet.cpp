@@ -14,7 +14,9 @@ TZorClientDataSet::TZorClientDataSet(QObject* owner) : TClientDataSet(owner)
     FCommitEachAction = true;
     if (!OnReconcileError)
         OnReconcileError = [this](TDataSet* dataSet, const Exception& error, TUpdateKind kind,
-                                  TReconcileAction& action) { DefaultReconcileHandler(dataSet, error, kind, action); };
+                                  TReconcileAction& action) {
+            DefaultReconcileHandler(dataSet, error, kind, action);
+        };
     NetworkLossText = QStringLiteral("unable to complete network");
     FNetworkLoss = DetectNetworkLoss;
 }
@@ -137,8 +139,8 @@ void TZorClientDataSet::MarkIdAsKey(TDataSet*)
         id->ProviderFlags = {pfInUpdate, pfInWhere, pfInKey};
 }
 
-void TZorClientDataSet::DefaultReconcileHandler(TDataSet* dataSet, const Exception& error, TUpdateKind updateKind,
-                                                TReconcileAction& action)
+void TZorClientDataSet::DefaultReconcileHandler(TDataSet* dataSet, const Exception& error,
+                                                TUpdateKind updateKind, TReconcileAction& action)
 {
     FLastReconcileError = error.Message();
     if (FDefaultReconcileError)

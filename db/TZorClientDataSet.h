@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QPointer>
-#include <QString>
-#include <QVariant>
-
 #include "db/ICommandDataSet.h"
 #include "db/ReconcileError.h"
 #include "db/TClientDataSet.h"
 #include "db/TCustomQuery.h"
 #include "db/TDataSetProvider.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
 
 // Process-wide switch, read by every command dataset when it is made: when on,
 // an error telling of a lost network link closes the connection and arrives

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <QDeadlineTimer>
-#include <QThread>
-#include <atomic>
-#include <thread>
-
 #include "app/WalletJob.h"
 #include "db/FbAttachment.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
 #include "support/FbTestServer.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "app/WalletJob.h"
 #include "db/EDatabaseError.h"
 #include "db/TZorClientDataSet.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -46,8 +46,9 @@ TEST_F(WalletJob, GivesTwoWalletsToEveryPersonWithoutAny)
     Run();
 
     EXPECT_EQ(errors.Lines(), QStringList{"earlier line"});
-    EXPECT_EQ(db.Wallets(), QStringList({wallet(1, 1), wallet(1, 2), wallet(2, 1), wallet(2, 2),
-                                         "3|1|2|4|2019|0|0", "4|7|1|1|2023|0|0", wallet(5, 1), wallet(5, 2)}));
+    EXPECT_EQ(db.Wallets(),
+              QStringList({wallet(1, 1), wallet(1, 2), wallet(2, 1), wallet(2, 2), "3|1|2|4|2019|0|0",
+                           "4|7|1|1|2023|0|0", wallet(5, 1), wallet(5, 2)}));
     EXPECT_EQ(db.Rows("select min(ID), max(ID), count(*) from PORTE_MONNAIE where ID > 500"),
               QStringList{"501|506|6"})
         << "identifiers come from the generator, step 1";
@@ -72,11 +73,12 @@ TEST_F(WalletJob, SendsTheTwoStatementTextsExactly)
 
     Run();
 
-    EXPECT_EQ(db.Rows("select cast(txt as varchar(300)) from SENT order by n"),
-              QStringList({" insert into PORTE_MONNAIE (ID,individu,service,sous_service, trimestre,annee,"
-                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,1,3,2025,1,1)",
-                           " insert into PORTE_MONNAIE (ID,individu,service,sous_service,trimestre,annee,"
-                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,2,3,2025,1,1)"}));
+    EXPECT_EQ(
+        db.Rows("select cast(txt as varchar(300)) from SENT order by n"),
+        QStringList({" insert into PORTE_MONNAIE (ID,individu,service,sous_service, trimestre,annee,"
+                     "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,1,3,2025,1,1)",
+                     " insert into PORTE_MONNAIE (ID,individu,service,sous_service,trimestre,annee,"
+                     "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),42,1,2,3,2025,1,1)"}));
 }
 
 TEST_F(WalletJob, NobodyWithoutWalletInsertsNothing)
@@ -112,7 +114,8 @@ TEST_F(WalletJob, RefusedInsertsGiveTwoLinesPerPersonInOrder)
     for (int i = 0; i < 3; ++i)
         for (int s = 1; s <= 2; ++s) {
             const QString& line = lines[i * 2 + s - 1];
-            EXPECT_TRUE(line.contains(QStringLiteral("refus %1/%2").arg(order[i]).arg(s))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("refus %1/%2").arg(order[i]).arg(s)))
+                << line.toStdString();
             EXPECT_TRUE(line.startsWith("exception ")) << "the database's message, unchanged";
         }
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0);
@@ -145,7 +148,8 @@ TEST_F(WalletJob, EmptyOrNullParametersMakeEveryInsertFail)
 TEST_F(WalletJob, APersonWithOneRefusedInsertKeepsOneWalletAndIsThenSkipped)
 {
     db.AddPersons(1, 2);
-    db.Exec("alter table PORTE_MONNAIE add constraint NOT_2_2 check (not (individu = 2 and sous_service = 2))");
+    db.Exec(
+        "alter table PORTE_MONNAIE add constraint NOT_2_2 check (not (individu = 2 and sous_service = 2))");
 
     Run();
     ASSERT_EQ(NewErrors().size(), 1);
@@ -181,7 +185,8 @@ TEST_F(WalletJob, FailuresOutsideTheInsertsLeaveTheJobBeforeAnyInsert)
          [&] { connection->Params().SetValue("Database", "C:\\VerbaneCSv2\\database\\absent.gdb"); },
          "absent.gdb"},
         {"parameters query fails",
-         [&] { db.Exec("alter table PARAMETRES_GENERAUX alter anneecourante to annee_courante"); }, "ANNEECOURANTE"},
+         [&] { db.Exec("alter table PARAMETRES_GENERAUX alter anneecourante to annee_courante"); },
+         "ANNEECOURANTE"},
     };
     for (const Case& c : cases) {
         c.setup();

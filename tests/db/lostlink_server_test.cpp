@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "db/EDatabaseError.h"
 #include "db/TNetWorkDatabaseException.h"
 #include "db/TZorClientDataSet.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
 #include "support/FbTestServer.h"
+
+#include <gtest/gtest.h>
 
 // Against a real server on loopback: what a lost link looks like, with the
 // network-loss detection off and on.
@@ -26,8 +26,8 @@ protected:
         if (!reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
         ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
-        db = FbTestDatabase::OnServer(QString::fromLatin1(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        db = FbTestDatabase::OnServer(
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         connection = NewTestConnection(&owner, *db);
     }
 
@@ -54,7 +54,8 @@ TEST_F(ServerTest, StatementWhileTheServerIsDown)
         } catch (const EDatabaseError& e) {
             unchanged = e.Message();
         }
-        EXPECT_TRUE(unchanged.startsWith("Unable to complete network request to host")) << unchanged.toStdString();
+        EXPECT_TRUE(unchanged.startsWith("Unable to complete network request to host"))
+            << unchanged.toStdString();
         EXPECT_FALSE(connection->Connected()) << "stays as it was";
     }
     {
@@ -62,7 +63,8 @@ TEST_F(ServerTest, StatementWhileTheServerIsDown)
         TZorClientDataSet ds(&owner, connection);
         for (int open = 0; open < 2; ++open) {
             try {
-                open ? ds.OpenSQL("select id from INDIVIDU") : ds.ExecuteSQL("insert into INDIVIDU (id) values (1)");
+                open ? ds.OpenSQL("select id from INDIVIDU")
+                     : ds.ExecuteSQL("insert into INDIVIDU (id) values (1)");
                 FAIL() << "no error with the server down";
             } catch (const TNetWorkDatabaseException& e) {
                 EXPECT_EQ(e.Code, 1);
@@ -103,7 +105,8 @@ TEST_F(ServerTest, LinkLostUnderAnOpenAttachment)
     EXPECT_TRUE(connection->Connected());
 
     ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
-    EXPECT_THROW(ds.ExecuteSQL("insert into INDIVIDU (id) values (3)"), EDatabaseError) << "the old link stays dead";
+    EXPECT_THROW(ds.ExecuteSQL("insert into INDIVIDU (id) values (3)"), EDatabaseError)
+        << "the old link stays dead";
     connection->Close();
     ds.ExecuteSQL("insert into INDIVIDU (id) values (4)");
     EXPECT_EQ(db->Rows("select id from INDIVIDU order by id"), QStringList({"1", "4"}));

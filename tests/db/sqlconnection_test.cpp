@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <QSignalSpy>
-
-#include "support/FbTestConnection.h"
-#include "support/FbTestDatabase.h"
 #include "db/EDatabaseError.h"
 #include "db/FbAttachment.h"
 #include "db/TSQLConnection.h"
 #include "platform/WinPath.h"
+#include "support/FbTestConnection.h"
+#include "support/FbTestDatabase.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -94,10 +93,12 @@ TEST(TSQLConnection, BadInputGivesTheDatabaseMessage)
     QObject owner;
     TSQLConnection* c = NewTestConnection(&owner, db);
 
-    EXPECT_TRUE(messageOf([&] { c->ExecuteStatement("insert into NO_SUCH_TABLE (id) values (1)"); })
-                    .contains("Table unknown\n-NO_SUCH_TABLE"));
-    EXPECT_TRUE(messageOf([&] { c->OpenRows("select gen_id(NO_SUCH_GENERATOR, 1) from rdb$database"); })
-                    .contains("generator NO_SUCH_GENERATOR is not defined"));
+    EXPECT_TRUE(messageOf([&] {
+                    c->ExecuteStatement("insert into NO_SUCH_TABLE (id) values (1)");
+                }).contains("Table unknown\n-NO_SUCH_TABLE"));
+    EXPECT_TRUE(messageOf([&] {
+                    c->OpenRows("select gen_id(NO_SUCH_GENERATOR, 1) from rdb$database");
+                }).contains("generator NO_SUCH_GENERATOR is not defined"));
     EXPECT_TRUE(c->Connected()) << "a refused statement keeps the connection";
 
     TSQLConnection* missing = NewTestConnection(&owner, db);
@@ -114,8 +115,10 @@ TEST(TSQLConnection, BadInputGivesTheDatabaseMessage)
     badDialect->Params().SetValue("SQLDialect", "2x");
     EXPECT_TRUE(messageOf([&] { badDialect->ExecuteStatement("delete from INDIVIDU"); }).contains("2x"));
 
-    EXPECT_TRUE(messageOf([&] { c->ExecuteStatement(QString::fromUtf8("insert into INDIVIDU (id) values (1) -- \u20ac\u4e2d")); })
-                    .contains("Windows-1252"));
+    EXPECT_TRUE(messageOf([&] {
+                    c->ExecuteStatement(
+                        QString::fromUtf8("insert into INDIVIDU (id) values (1) -- \u20ac\u4e2d"));
+                }).contains("Windows-1252"));
 }
 
 TEST(TSQLConnection, DialectComesFromTheParameters)

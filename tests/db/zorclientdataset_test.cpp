@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <QDate>
-#include <QSignalSpy>
-
 #include "db/EDatabaseError.h"
 #include "db/TIBDatabase.h"
 #include "db/TIBTransaction.h"
@@ -10,6 +5,10 @@
 #include "db/TZorClientDataSet.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+
+#include <QDate>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -179,7 +178,8 @@ TEST_F(ZorClientDataSet, DatabaseErrorsReachTheCallerUnchanged)
 TEST_F(ZorClientDataSet, NetworkLossTextClosesTheConnectionOnlyWhenDetectionIsOn)
 {
     db.Exec("create exception E_NET 'x'");
-    const QString raise = "execute block as begin exception E_NET 'UNABLE to complete NETWORK request to host \"far\".'; end";
+    const QString raise =
+        "execute block as begin exception E_NET 'UNABLE to complete NETWORK request to host \"far\".'; end";
     const QString raiseInQuery = "execute block returns (x integer) as begin x = 1; suspend; "
                                  "exception E_NET 'Unable to complete network request to host \"far\".'; end";
     {
@@ -341,4 +341,25 @@ TEST_F(IBBinding, ClosingTheDatabaseCommitsActiveTransactions)
     EXPECT_FALSE(transaction.Active());
     EXPECT_EQ(persons(), 1);
     EXPECT_THROW(transaction.Commit(), EDatabaseError);
+}
+
+TEST_F(IBBinding, NetworkLossClosesTheDatabaseAndTheNextCommandStartsAgain)
+{
+    db.Exec("create exception E_NET 'Unable to complete network request to host \"far\".'");
+    db.AddPersons(1, 1);
+    NetworkLossSwitch on(true);
+    TZorClientDataSet ds(&owner, database);
+    ds.SetCommitEachAction(false);
+    ds.ExecuteSQL("insert into INDIVIDU (id) values (2)");
+    try {
+        ds.ExecuteSQL("execute block as begin exception E_NET; end");
+        FAIL();
+    } catch (const TNetWorkDatabaseException& e) {
+        EXPECT_EQ(e.Code, 1);
+    }
+    EXPECT_FALSE(database->Connected());
+    EXPECT_FALSE(ds.InternalTransaction()->Active());
+    EXPECT_EQ(persons(), 2) << "closing the database committed the open work";
+    EXPECT_EQ(ds.QueryValue("select count(*) from INDIVIDU").toInt(), 2);
+    EXPECT_TRUE(database->Connected());
 }

@@ -15,10 +15,10 @@ inline TSQLConnection* NewTestConnection(QObject* owner, const FbTestDatabase& d
     connection->setProperty("LoginPrompt", false);
     connection->setProperty("KeepConnection", false);
     TStrings& p = connection->Params();
-    for (const char* line : {"DriverName=Interbase", "Database=", "RoleName=RoleName", "User_Name=", "Password=",
-                             "ServerCharSet=", "SQLDialect=3", "BlobSize=-1", "CommitRetain=False",
-                             "WaitOnLocks=True", "ErrorResourceFile=", "LocaleCode=0000",
-                             "Interbase TransIsolation=ReadCommited", "Trim Char=False"})
+    for (const char* line : {"DriverName=Interbase", "Database=", "RoleName=RoleName",
+                             "User_Name=", "Password=", "ServerCharSet=", "SQLDialect=3", "BlobSize=-1",
+                             "CommitRetain=False", "WaitOnLocks=True", "ErrorResourceFile=",
+                             "LocaleCode=0000", "Interbase TransIsolation=ReadCommited", "Trim Char=False"})
         p.Add(QString::fromLatin1(line));
     p.SetValue(QStringLiteral("User_Name"), db.UserName());
     p.SetValue(QStringLiteral("Password"), db.Password());

@@ -1,16 +1,15 @@
 #include "FbTestDatabase.h"
 
-#include <firebird/Interface.h>
-#include <ibase.h>
+#include "platform/Cp1252.h"
+#include "platform/WinPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <firebird/Interface.h>
+#include <ibase.h>
 #include <stdexcept>
-
-#include "platform/Cp1252.h"
-#include "platform/WinPath.h"
 
 using namespace Firebird;
 
@@ -61,8 +60,7 @@ QString fieldText(IMessageMetadata* meta, const unsigned char* row, unsigned i, 
 
 } // namespace
 
-FbTestDatabase::FbTestDatabase(const QString& name)
-    : FEmbedded(true)
+FbTestDatabase::FbTestDatabase(const QString& name) : FEmbedded(true)
 {
     FLocation = QStringLiteral("C:\\VerbaneCSv2\\database\\%1.fdb").arg(name);
     FHostPath = WinPath::toHost(FLocation);
@@ -73,7 +71,8 @@ FbTestDatabase::FbTestDatabase(const QString& name)
     Create();
 }
 
-FbTestDatabase::FbTestDatabase(QString location, QString attachName, QString user, QString password, bool embedded)
+FbTestDatabase::FbTestDatabase(QString location, QString attachName, QString user, QString password,
+                               bool embedded)
     : FLocation(std::move(location)), FAttachName(std::move(attachName)), FUser(std::move(user)),
       FPassword(std::move(password)), FEmbedded(embedded)
 {
@@ -93,24 +92,25 @@ std::unique_ptr<FbTestDatabase> FbTestDatabase::OnServer(const QString& name)
     const QString location = qEnvironmentVariable("VERBANECSV2_TEST_SERVER") + u':' +
                              qEnvironmentVariable("VERBANECSV2_TEST_SERVER_DIR") + u'/' + name + u'_' +
                              QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".fdb");
-    return std::unique_ptr<FbTestDatabase>(new FbTestDatabase(location, location,
-                                                              qEnvironmentVariable("VERBANECSV2_TEST_SERVER_USER"),
-                                                              qEnvironmentVariable("VERBANECSV2_TEST_SERVER_PASSWORD"),
-                                                              false));
+    return std::unique_ptr<FbTestDatabase>(
+        new FbTestDatabase(location, location, qEnvironmentVariable("VERBANECSV2_TEST_SERVER_USER"),
+                           qEnvironmentVariable("VERBANECSV2_TEST_SERVER_PASSWORD"), false));
 }
 
 IAttachment* FbTestDatabase::Attach()
 {
     Status st;
     try {
-        IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(&st.wrapped, IXpbBuilder::DPB, nullptr, 0);
+        IXpbBuilder* dpb =
+            master()->getUtilInterface()->getXpbBuilder(&st.wrapped, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&st.wrapped, isc_dpb_user_name, FUser.toUtf8().constData());
         if (!FPassword.isEmpty())
             dpb->insertString(&st.wrapped, isc_dpb_password, FPassword.toUtf8().constData());
         dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? "Providers=Engine12" : "Providers=Remote");
         IProvider* provider = master()->getDispatcher();
-        IAttachment* att = provider->attachDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
-                                                    dpb->getBufferLength(&st.wrapped), dpb->getBuffer(&st.wrapped));
+        IAttachment* att =
+            provider->attachDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
+                                     dpb->getBufferLength(&st.wrapped), dpb->getBuffer(&st.wrapped));
         provider->release();
         dpb->dispose();
         return att;
@@ -123,7 +123,8 @@ void FbTestDatabase::Create()
 {
     Status st;
     try {
-        IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(&st.wrapped, IXpbBuilder::DPB, nullptr, 0);
+        IXpbBuilder* dpb =
+            master()->getUtilInterface()->getXpbBuilder(&st.wrapped, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&st.wrapped, isc_dpb_user_name, FUser.toUtf8().constData());
         if (!FPassword.isEmpty())
             dpb->insertString(&st.wrapped, isc_dpb_password, FPassword.toUtf8().constData());
@@ -132,8 +133,9 @@ void FbTestDatabase::Create()
         dpb->insertInt(&st.wrapped, isc_dpb_force_write, 0);
         dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? "Providers=Engine12" : "Providers=Remote");
         IProvider* provider = master()->getDispatcher();
-        IAttachment* att = provider->createDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
-                                                    dpb->getBufferLength(&st.wrapped), dpb->getBuffer(&st.wrapped));
+        IAttachment* att =
+            provider->createDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
+                                     dpb->getBufferLength(&st.wrapped), dpb->getBuffer(&st.wrapped));
         provider->release();
         dpb->dispose();
         att->detach(&st.wrapped);
@@ -193,8 +195,8 @@ QStringList FbTestDatabase::Rows(const QString& sql)
     QStringList out;
     try {
         ITransaction* tra = att->startTransaction(&st.wrapped, 0, nullptr);
-        IResultSet* rs = att->openCursor(&st.wrapped, tra, 0, Cp1252::encode(sql).constData(), 3, nullptr, nullptr,
-                                         nullptr, nullptr, 0);
+        IResultSet* rs = att->openCursor(&st.wrapped, tra, 0, Cp1252::encode(sql).constData(), 3, nullptr,
+                                         nullptr, nullptr, nullptr, 0);
         IMessageMetadata* meta = rs->getMetadata(&st.wrapped);
         std::vector<unsigned char> row(meta->getMessageLength(&st.wrapped));
         while (rs->fetchNext(&st.wrapped, row.data()) == IStatus::RESULT_OK) {
@@ -230,9 +232,10 @@ void FbTestDatabase::AddPersons(int first, int count)
 
 void FbTestDatabase::SetParameters(const QString& year, const QString& quarter)
 {
-    Exec(QStringList{QStringLiteral("delete from PARAMETRES_GENERAUX"),
-                     QStringLiteral("insert into PARAMETRES_GENERAUX (anneecourante, trimestrecourant) values (%1, %2)")
-                         .arg(year, quarter)});
+    Exec(QStringList{
+        QStringLiteral("delete from PARAMETRES_GENERAUX"),
+        QStringLiteral("insert into PARAMETRES_GENERAUX (anneecourante, trimestrecourant) values (%1, %2)")
+            .arg(year, quarter)});
 }
 
 QStringList FbTestDatabase::Wallets()

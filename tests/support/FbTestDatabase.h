@@ -44,7 +44,8 @@ public:
 
     void AddPersons(int first, int count);
     void SetParameters(const QString& year, const QString& quarter); // SQL literals, "null" allowed
-    // The wallets as "individu|service|sous_service|trimestre|annee|respect_regime|prepaiement", by individu, sous_service.
+    // The wallets as "individu|service|sous_service|trimestre|annee|respect_regime|prepaiement", by individu,
+    // sous_service.
     QStringList Wallets();
 
     // Whether the server variables are there (else server tests skip).

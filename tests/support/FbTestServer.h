@@ -10,8 +10,10 @@ namespace FbTestServer {
 
 inline QString SkipReason()
 {
-    if (qEnvironmentVariableIsEmpty("VERBANECSV2_TEST_SERVER") || qEnvironmentVariableIsEmpty("VERBANECSV2_TEST_SERVER_DIR"))
-        return QStringLiteral("no test server: run scripts/test.sh, which starts one and sets VERBANECSV2_TEST_SERVER*");
+    if (qEnvironmentVariableIsEmpty("VERBANECSV2_TEST_SERVER") ||
+        qEnvironmentVariableIsEmpty("VERBANECSV2_TEST_SERVER_DIR"))
+        return QStringLiteral(
+            "no test server: run scripts/test.sh, which starts one and sets VERBANECSV2_TEST_SERVER*");
     if (qEnvironmentVariableIsEmpty("VCS_SOURCE_DIR"))
         return QStringLiteral("VCS_SOURCE_DIR is not set (run through ctest)");
     return QString();
@@ -24,7 +26,8 @@ inline bool Run(const char* function)
     const QByteArray script = qgetenv("VCS_SOURCE_DIR") + "/scripts/firebird-server.sh";
     QByteArray quoted = script;
     quoted.replace('\'', "'\\''");
-    const QByteArray command = "bash -c '. \"$0\" >/dev/null && " + QByteArray(function) + " >/dev/null' '" + quoted + "'";
+    const QByteArray command =
+        "bash -c '. \"$0\" >/dev/null && " + QByteArray(function) + " >/dev/null' '" + quoted + "'";
     return std::system(command.constData()) == 0;
 }
 

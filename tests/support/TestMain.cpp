@@ -8,6 +8,12 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where the sources and the build are, for tests that run the scripts or
+    // the built programs.
+    if (qEnvironmentVariableIsEmpty("VCS_SOURCE_DIR"))
+        qputenv("VCS_SOURCE_DIR", VCS_SOURCE_DIR_DEFAULT);
+    if (qEnvironmentVariableIsEmpty("VCS_BUILD_DIR"))
+        qputenv("VCS_BUILD_DIR", VCS_BUILD_DIR_DEFAULT);
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
