@@ -67,23 +67,33 @@ int main(int argc, char** argv)
     }();
     const Stamp before = StampOf(iniPath);
 
-    std::vector<double> ms;
-    ms.reserve(runs);
+    std::vector<double> total, opening, saving;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        delete new TVerbaneCSv2Ini(nullptr, QString());
-        ms.push_back(timer.nsecsElapsed() / 1e6);
+        auto* store = new TVerbaneCSv2Ini(nullptr, QString());
+        const qint64 opened = timer.nsecsElapsed();
+        delete store;
+        const qint64 done = timer.nsecsElapsed();
+        total.push_back(done / 1e6);
+        opening.push_back(opened / 1e6);
+        saving.push_back((done - opened) / 1e6);
     }
-    std::sort(ms.begin(), ms.end());
+    for (auto* v : {&total, &opening, &saving})
+        std::sort(v->begin(), v->end());
     const bool untouched = StampOf(iniPath) == before && [&] {
         QFile f(iniPath);
         return f.open(QIODevice::ReadOnly) && f.readAll() == complete;
     }();
     std::printf("config_bench: open a complete file (%lld bytes) + destroy (saves), %d runs\n",
                 static_cast<long long>(complete.size()), runs);
-    std::printf("  median %.3f ms   p90 %.3f ms   max %.3f ms\n", ms[ms.size() / 2], ms[ms.size() * 9 / 10],
-                ms.back());
+    const auto line = [](const char* what, const std::vector<double>& v) {
+        std::printf("  %-28s median %7.3f ms   p90 %7.3f ms   max %7.3f ms\n", what, v[v.size() / 2],
+                    v[v.size() * 9 / 10], v.back());
+    };
+    line("opening + destruction", total);
+    line("  opening (65 keys read)", opening);
+    line("  destruction (saving)", saving);
     std::printf("  file rewritten: %s\n",
                 untouched ? "no (same inode, same modification time, same bytes)" : "YES");
     return untouched ? 0 : 1;

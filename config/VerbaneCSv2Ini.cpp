@@ -86,11 +86,13 @@ int StrToInt(const QString& text)
     bool ok = false;
     const qulonglong magnitude = digitsOnly ? rest.toULongLong(&ok, base) : 0;
     // Hexadecimal texts name the 32 bits themselves ($FFFFFFFF is -1).
-    const qulonglong limit = base == 16 ? 0xFFFFFFFFULL : (negative ? 0x80000000ULL : 0x7FFFFFFFULL);
-    if (!ok || magnitude > limit)
+    const qulonglong limit = base == 16 ? 0xFFFFFFFFULL : 0x80000000ULL;
+    const qint64 value =
+        ok && magnitude <= limit ? (base == 16 ? qint64(qint32(quint32(magnitude))) : qint64(magnitude)) : 0;
+    const qint64 result = negative ? -value : value;
+    if (!ok || magnitude > limit || result < INT32_MIN || result > INT32_MAX)
         throw Exception(QStringLiteral("'%1' n'est pas une valeur entière correcte").arg(text));
-    const qint64 value = base == 16 ? qint64(qint32(quint32(magnitude))) : qint64(magnitude);
-    return int(negative ? -value : value);
+    return int(result);
 }
 
 } // namespace

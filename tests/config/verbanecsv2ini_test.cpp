@@ -211,11 +211,10 @@ protected:
             dialog.accept();
         });
     }
-    // A file filled by a first opening, then edited through the ini layer.
+    // A file as a first opening leaves it, then edited through the ini layer.
     void CompleteFile(std::initializer_list<std::array<const char*, 3>> edits = {})
     {
-        Put(DefaultIni, "");
-        delete new TVerbaneCSv2Ini(nullptr, QString());
+        Put(DefaultIni, FirstOpening(""));
         TIniFile ini(DefaultIni);
         for (const auto& [section, key, value] : edits) {
             if (value)
@@ -376,6 +375,12 @@ TEST_F(ConfigStore, EachTypeReadsByItsOwnRule)
          [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, 0},
         {"Options", "EtabExporterBellarec", "-2147483648",
          [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, INT32_MIN},
+        {"Options", "EtabExporterBellarec", "2147483648",
+         [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, 0},
+        {"Options", "EtabExporterBellarec", "-$10",
+         [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, -16},
+        {"Options", "EtabExporterBellarec", "0xFFFFFFFF",
+         [](auto& s) { return QVariant(s.EtabExporterBellarec()); }, -1},
         {"General", "SQLDialect", "2", [](auto& s) { return QVariant(s.SQLDialect()); }, ""},
         {"General", "SQLDialect", "\" 3 \"", [](auto& s) { return QVariant(s.SQLDialect()); }, "3"},
         {"General", "SQLDialect", "1", [](auto& s) { return QVariant(s.SQLDialect()); }, "1"},
