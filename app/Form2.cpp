@@ -6,6 +6,7 @@
 #include "db/TSQLConnection.h"
 #include "ui/Progress.h"
 
+#include <QKeyEvent>
 #include <QPalette>
 
 TForm2* Form2 = nullptr;
@@ -44,6 +45,17 @@ TForm2::~TForm2()
 {
     if (Form2 == this)
         Form2 = nullptr;
+}
+
+// The main window has no cancel button: Escape must not close it (and end the
+// program), as a dialog's Escape would.
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TForm2::Button1Click(QObject* /*Sender*/)

@@ -15,6 +15,9 @@ public:
     TMemo* Memo1;
 
     void Button1Click(QObject* Sender);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TForm2* Form2;

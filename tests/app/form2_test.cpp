@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,6 +122,9 @@ TEST_F(Form2Test, LayoutAndAnchors)
     EXPECT_EQ(form.Button1->nextInFocusChain(), form.Memo1);
 
     form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+
     const struct
     {
         int clientWidth, clientHeight;
