@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,11 +21,7 @@ namespace {
 
 QString buildDir()
 {
-    const QString fromEnv = qEnvironmentVariable("VCS_BUILD_DIR");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    // Test programs are built in <build>/tests.
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
+    return qEnvironmentVariable("VCS_BUILD_DIR");
 }
 
 QString batchProgram()
