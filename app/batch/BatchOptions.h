@@ -9,7 +9,7 @@ struct BatchOptions
     bool help = false;
     bool dryRun = false;
     bool progress = false; // forced on, even when stderr is not a terminal
-    QString error; // set when the command line cannot be understood
+    QString error;         // set when the command line cannot be understood
 
     static BatchOptions Parse(const QStringList& arguments);
 };

@@ -36,10 +36,19 @@ void write(std::FILE* stream, const QString& line)
 
 } // namespace
 
-void Out(const QString& line) { write(stdout, line); }
-void Err(const QString& line) { write(stderr, line); }
+void Out(const QString& line)
+{
+    write(stdout, line);
+}
+void Err(const QString& line)
+{
+    write(stderr, line);
+}
 
-bool ErrIsTerminal() { return isatty(fileno(stderr)) == 1; }
+bool ErrIsTerminal()
+{
+    return isatty(fileno(stderr)) == 1;
+}
 
 void Status(const QString& text)
 {

@@ -1,12 +1,12 @@
 #include "app/batch/ModalPrinter.h"
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QMessageBox>
-
 #include "app/batch/Console.h"
 #include "platform/ModalSeam.h"
 #include "ui/ShowMessageForm.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
 
 namespace ModalPrinter {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
-
 #include "platform/Strings.h"
+
+#include <atomic>
 
 // The job's error list in a run without windows: each line added is printed
 // at once on stdout and counted (the progress reads the count from another

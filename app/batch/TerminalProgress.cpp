@@ -38,7 +38,9 @@ void TerminalProgress::Start()
     try {
         FConnection = std::make_unique<TSQLConnection>();
         FConnection->Params() = TStringList(FParams);
-        FTotal = 2 * firstNumber(*FConnection, QStringLiteral("select count(*) from (%1)").arg(PersonsWithoutWalletQuery()));
+        FTotal =
+            2 * firstNumber(*FConnection,
+                            QStringLiteral("select count(*) from (%1)").arg(PersonsWithoutWalletQuery()));
         if (FTotal == 0) {
             FConnection.reset();
             return;
@@ -46,7 +48,8 @@ void TerminalProgress::Start()
         try {
             const FbRowSet generator =
                 FConnection->OpenRows(QStringLiteral("select gen_id(PORTE_MONNAIE, 0) from rdb$database"));
-            FCountSql = QStringLiteral("select count(*) from PORTE_MONNAIE where ID > %1").arg(generator.text(0, 0));
+            FCountSql =
+                QStringLiteral("select count(*) from PORTE_MONNAIE where ID > %1").arg(generator.text(0, 0));
             FBase = firstNumber(*FConnection, FCountSql);
         } catch (const Exception&) {
             // No generator: every insert will fail, the error lines tell the progress.

@@ -24,8 +24,8 @@ public:
     enum class Mode {
         Off,
         LongRuns, // a terminal: shown once the run lasts more than a moment
-        Always, // a terminal, asked for: shown from the start
-        Lines, // not a terminal, asked for: one line per tenth done
+        Always,   // a terminal, asked for: shown from the start
+        Lines,    // not a terminal, asked for: one line per tenth done
     };
 
     TerminalProgress(QStringList connectionParams, Mode mode, const std::atomic<int>& failures);

@@ -6,8 +6,9 @@
 // program lists or counts is exactly what the job walks.
 inline QString PersonsWithoutWalletQuery()
 {
-    return QStringLiteral(" select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join PORTE_MONNAIE p "
-                          "on p.individu = i.id  where (p.id is null)");
+    return QStringLiteral(
+        " select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join PORTE_MONNAIE p "
+        "on p.individu = i.id  where (p.id is null)");
 }
 
 inline QString ParametersQuery()

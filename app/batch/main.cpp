@@ -1,10 +1,10 @@
-#include <QApplication>
-#include <QFileInfo>
-
 #include "app/batch/BatchOptions.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
+
+#include <QApplication>
+#include <QFileInfo>
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "app/demo/DemoDatabase.h"
 
-#include <firebird/Interface.h>
-#include <ibase.h>
+#include "db/FbApi.h"
+#include "db/FbAttachment.h"
 
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-
-#include "db/FbApi.h"
-#include "db/FbAttachment.h"
+#include <firebird/Interface.h>
+#include <ibase.h>
 
 using namespace Firebird;
 
@@ -28,10 +27,11 @@ FbConnectOptions ownerOptions(const QString& hostFile)
     return options;
 }
 
-const QStringList FirstNames = {"Léa", "Hugo", "Chloé", "Lucas", "Manon", "Jérôme", "Inès", "Théo",
-                                "Zoé", "Noé", "Anaïs", "Gaël", "Maëlys", "Raphaël", "Océane", "Loïc"};
-const QStringList Names = {"Martin", "Bernard", "Dubois", "Lefèvre", "Moreau", "Laurent", "Girard", "Bonnet",
-                           "Rousseau", "Fontaine", "Chevalier", "Muller", "Lambert", "Faure", "André", "Mercier"};
+const QStringList FirstNames = {"Léa", "Hugo", "Chloé", "Lucas", "Manon",  "Jérôme",  "Inès",   "Théo",
+                                "Zoé", "Noé",  "Anaïs", "Gaël",  "Maëlys", "Raphaël", "Océane", "Loïc"};
+const QStringList Names = {"Martin",  "Bernard", "Dubois",   "Lefèvre",  "Moreau",    "Laurent",
+                           "Girard",  "Bonnet",  "Rousseau", "Fontaine", "Chevalier", "Muller",
+                           "Lambert", "Faure",   "André",    "Mercier"};
 
 } // namespace
 
@@ -50,15 +50,16 @@ void Create(const QString& hostFile)
     attachment->detach(&st);
     attachment.forget();
 
-    Exec(hostFile,
-         {QStringLiteral("create table INDIVIDU (id integer not null primary key, nom varchar(40), "
-                         "prenom varchar(40))"),
-          QStringLiteral("create table PARAMETRES_GENERAUX (anneecourante integer, trimestrecourant integer)"),
-          QStringLiteral("create table PORTE_MONNAIE (ID integer not null primary key, "
-                         "individu integer not null references INDIVIDU (id), service integer, "
-                         "sous_service integer, trimestre integer, annee integer, respect_regime integer, "
-                         "prepaiement integer)"),
-          QStringLiteral("create generator PORTE_MONNAIE")});
+    Exec(
+        hostFile,
+        {QStringLiteral("create table INDIVIDU (id integer not null primary key, nom varchar(40), "
+                        "prenom varchar(40))"),
+         QStringLiteral("create table PARAMETRES_GENERAUX (anneecourante integer, trimestrecourant integer)"),
+         QStringLiteral("create table PORTE_MONNAIE (ID integer not null primary key, "
+                        "individu integer not null references INDIVIDU (id), service integer, "
+                        "sous_service integer, trimestre integer, annee integer, respect_regime integer, "
+                        "prepaiement integer)"),
+         QStringLiteral("create generator PORTE_MONNAIE")});
 }
 
 void SetCurrentPeriod(const QString& hostFile)
@@ -67,10 +68,11 @@ void SetCurrentPeriod(const QString& hostFile)
     const int month = today.month();
     const int year = month >= 9 ? today.year() : today.year() - 1;
     const int quarter = month >= 9 ? 1 : month <= 3 ? 2 : 3;
-    Exec(hostFile, {QStringLiteral("delete from PARAMETRES_GENERAUX"),
-                    QStringLiteral("insert into PARAMETRES_GENERAUX (anneecourante, trimestrecourant) values (%1, %2)")
-                        .arg(year)
-                        .arg(quarter)});
+    Exec(hostFile,
+         {QStringLiteral("delete from PARAMETRES_GENERAUX"),
+          QStringLiteral("insert into PARAMETRES_GENERAUX (anneecourante, trimestrecourant) values (%1, %2)")
+              .arg(year)
+              .arg(quarter)});
 }
 
 void Populate(const QString& hostFile, const Population& population)
@@ -78,8 +80,9 @@ void Populate(const QString& hostFile, const Population& population)
     FbAttachment attachment;
     attachment.attach(ownerOptions(hostFile));
     FbTransaction transaction = attachment.startTransaction();
-    const QStringList period = Column(hostFile, QStringLiteral("select anneecourante || '|' || trimestrecourant "
-                                                               "from PARAMETRES_GENERAUX"));
+    const QStringList period =
+        Column(hostFile, QStringLiteral("select anneecourante || '|' || trimestrecourant "
+                                        "from PARAMETRES_GENERAUX"));
     // Earlier wallets belong to the quarter before the current one.
     int year = 2020, quarter = 1;
     if (!period.isEmpty()) {
@@ -92,22 +95,24 @@ void Populate(const QString& hostFile, const Population& population)
     }
     int walletId = 0;
     const auto wallet = [&](int person, int subService) {
-        attachment.execute(transaction,
-                           sqlBytes(QStringLiteral("insert into PORTE_MONNAIE values (%1, %2, 1, %3, %4, %5, 1, 1)")
-                                        .arg(++walletId)
-                                        .arg(person)
-                                        .arg(subService)
-                                        .arg(quarter)
-                                        .arg(year)));
+        attachment.execute(
+            transaction,
+            sqlBytes(QStringLiteral("insert into PORTE_MONNAIE values (%1, %2, 1, %3, %4, %5, 1, 1)")
+                         .arg(++walletId)
+                         .arg(person)
+                         .arg(subService)
+                         .arg(quarter)
+                         .arg(year)));
     };
     for (int i = 0; i < population.persons; ++i) {
         const int id = population.firstId + i;
         const QString nom = Names[(i * 7) % Names.size()].toUpper();
         const QString prenom = FirstNames[(i * 5 + i / 16) % FirstNames.size()];
-        attachment.execute(transaction, sqlBytes(QStringLiteral("insert into INDIVIDU (id, nom, prenom) values "
-                                                                "(%1, '%2', '%3')")
-                                                     .arg(id)
-                                                     .arg(nom, prenom)));
+        attachment.execute(transaction,
+                           sqlBytes(QStringLiteral("insert into INDIVIDU (id, nom, prenom) values "
+                                                   "(%1, '%2', '%3')")
+                                        .arg(id)
+                                        .arg(nom, prenom)));
         if (population.withBothWallets > 0 && id % population.withBothWallets == 0) {
             wallet(id, 1);
             wallet(id, 2);

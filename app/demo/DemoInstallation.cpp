@@ -1,20 +1,23 @@
 #include "app/demo/DemoInstallation.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include "config/InstallationSettings.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
 namespace DemoInstallation {
 
 namespace {
 
-QString iniPath() { return DefaultInstallPath() + u'\\' + DefaultIniFileName(); }
+QString iniPath()
+{
+    return DefaultInstallPath() + u'\\' + DefaultIniFileName();
+}
 
 QString registeredInstallPath()
 {
@@ -53,7 +56,8 @@ void writeInstallationSettings()
         registry.WriteString(QStringLiteral("DBAPassword"), secret());
     registry.CloseKey();
     // The store holds passwords: the installing user's alone.
-    QFile::setPermissions(WinPath::root() + QStringLiteral("/system.reg"), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(WinPath::root() + QStringLiteral("/system.reg"),
+                          QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
@@ -101,10 +105,11 @@ QString Summary()
 {
     const QString database = WinPath::toHost(DefaultDatabaseFile());
     const QStringList counts = DemoDatabase::Column(
-        database, QStringLiteral("select (select count(*) from INDIVIDU) || '|' || "
-                                 "(select count(*) from PORTE_MONNAIE) || '|' || "
-                                 "(select count(*) from INDIVIDU i where not exists "
-                                 "(select 1 from PORTE_MONNAIE p where p.individu = i.id)) from rdb$database"));
+        database,
+        QStringLiteral("select (select count(*) from INDIVIDU) || '|' || "
+                       "(select count(*) from PORTE_MONNAIE) || '|' || "
+                       "(select count(*) from INDIVIDU i where not exists "
+                       "(select 1 from PORTE_MONNAIE p where p.individu = i.id)) from rdb$database"));
     const QStringList parts = counts.value(0).split(u'|');
     return QStringLiteral("%1 individus, %2 portes monnaies, %3 individus sans porte monnaie")
         .arg(parts.value(0), parts.value(1), parts.value(2));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "app/demo/DemoDatabase.h"
+
+#include <QString>
 
 // A demonstration installation of the suite under <root>: an empty
 // VerbaneCSv2.ini in the default install directory (the first run fills it),

@@ -1,10 +1,9 @@
-#include <QCoreApplication>
-
-#include <cstdio>
-
 #include "app/demo/DemoInstallation.h"
 #include "platform/Exception.h"
 #include "platform/WinPath.h"
+
+#include <QCoreApplication>
+#include <cstdio>
 
 namespace {
 void print(std::FILE* stream, const QString& line)

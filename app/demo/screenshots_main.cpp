@@ -1,11 +1,3 @@
-#include <QApplication>
-#include <QDir>
-#include <QMessageBox>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <cstdio>
-
 #include "app/Application.h"
 #include "app/Form2.h"
 #include "app/Startup.h"
@@ -18,6 +10,13 @@
 #include "platform/WinPath.h"
 #include "ui/Progress.h"
 #include "ui/ShowMessageForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
 
 // Pictures of the program's windows, taken on a real run in a throw-away
 // installation: the message window (shown by the configuration store when the
@@ -59,11 +58,12 @@ void prepareInstallation()
     population.persons = 24;
     DemoInstallation::Prepare(population);
     // Some persons are refused by the database, so the error list fills.
-    DemoDatabase::Exec(WinPath::toHost(DefaultDatabaseFile()),
-                       {QStringLiteral("create exception INDIVIDU_PARTI 'Individu parti : pas de porte monnaie'"),
-                        QStringLiteral("create trigger REFUSE_PARTIS for PORTE_MONNAIE before insert as begin "
-                                       "if (mod(new.individu, 7) = 0) then exception INDIVIDU_PARTI; end"),
-                        QStringLiteral("grant usage on exception INDIVIDU_PARTI to public")});
+    DemoDatabase::Exec(
+        WinPath::toHost(DefaultDatabaseFile()),
+        {QStringLiteral("create exception INDIVIDU_PARTI 'Individu parti : pas de porte monnaie'"),
+         QStringLiteral("create trigger REFUSE_PARTIS for PORTE_MONNAIE before insert as begin "
+                        "if (mod(new.individu, 7) = 0) then exception INDIVIDU_PARTI; end"),
+         QStringLiteral("grant usage on exception INDIVIDU_PARTI to public")});
     // The install directory stored with the wrong kind: the store says so in
     // its message window and goes on with the default.
     TRegistry registry;

@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QProcess>
-
 #include "app/Application.h"
 #include "app/Form2.h"
 #include "app/Startup.h"
 #include "platform/Controls.h"
+#include "platform/Cp1252.h"
 #include "platform/ModalSeam.h"
 #include "platform/Registry.h"
-#include "platform/Cp1252.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <gtest/gtest.h>
 
 // The headless program, run as the operator's scheduler runs it, on real
 // embedded databases under this test's <root>.
@@ -37,8 +36,10 @@ QString iniHostPath()
 // The suite's configuration pointing at one test database.
 void Configure(const FbTestDatabase& db)
 {
-    TestFiles::writeBytes(iniHostPath(), Cp1252::encode(QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n")
-                                                            .arg(db.Location(), db.UserName())));
+    TestFiles::writeBytes(
+        iniHostPath(),
+        Cp1252::encode(
+            QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n").arg(db.Location(), db.UserName())));
 }
 
 struct BatchOutput
@@ -172,7 +173,8 @@ TEST_F(Batch, DryRunListsThePersonsTheJobServesAndInsertsNothing)
     db.SetParameters("2025", "1");
     db.AddPersons(10, 5);
     db.Exec({"insert into PORTE_MONNAIE values (1, 11, 1, 2, 1, 2024, 1, 1)",
-             "insert into PORTE_MONNAIE values (2, 13, 1, 1, 1, 2024, 1, 1)", "set generator PORTE_MONNAIE to 2"});
+             "insert into PORTE_MONNAIE values (2, 13, 1, 1, 1, 2024, 1, 1)",
+             "set generator PORTE_MONNAIE to 2"});
     Configure(db);
 
     for (const char* option : {"--dry-run", "-n"}) {
@@ -236,7 +238,8 @@ TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
     const auto prepare = [](FbTestDatabase& db) {
         db.SetParameters("2024", "3");
         db.AddPersons(1, 6);
-        db.Exec({"insert into PORTE_MONNAIE values (1, 4, 1, 2, 1, 2023, 1, 1)", "set generator PORTE_MONNAIE to 40"});
+        db.Exec({"insert into PORTE_MONNAIE values (1, 4, 1, 2, 1, 2023, 1, 1)",
+                 "set generator PORTE_MONNAIE to 40"});
         RefuseOneWallet(db);
     };
     FbTestDatabase windowDb("window");
@@ -265,8 +268,9 @@ TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
     const BatchOutput run = RunBatch();
 
     EXPECT_EQ(finalMessage, "Traitement terminé");
-    const QString walletRows = "select ID, individu, service, sous_service, trimestre, annee, respect_regime, "
-                               "prepaiement from PORTE_MONNAIE order by ID";
+    const QString walletRows =
+        "select ID, individu, service, sous_service, trimestre, annee, respect_regime, "
+        "prepaiement from PORTE_MONNAIE order by ID";
     EXPECT_EQ(batchDb.Rows(walletRows), windowDb.Rows(walletRows));
     EXPECT_EQ(windowDb.Count("select count(*) from PORTE_MONNAIE"), 10);
     ASSERT_FALSE(memo.isEmpty());
@@ -291,7 +295,8 @@ TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
     runSetup({});
     EXPECT_TRUE(QFileInfo::exists(iniHostPath()));
     EXPECT_EQ(QFileInfo(iniHostPath()).size(), 0);
-    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
+    EXPECT_EQ(runSetup({"--summary"}),
+              "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
     const QString systemStore = WinPath::root() + "/system.reg";
     EXPECT_EQ(QFile::permissions(systemStore) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
 
@@ -324,9 +329,10 @@ TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
     const BatchOutput run = RunBatch();
 
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, QStringList({"Impossible de lire la valeur du chemin d'installation dans la base de registre",
-                                    "La valeur par défaut est fixée à C:\\VerbaneCSv2", "",
-                                    "(Erreur : Type de données incorrect pour 'InstallPath')"}));
+    EXPECT_EQ(run.err,
+              QStringList({"Impossible de lire la valeur du chemin d'installation dans la base de registre",
+                           "La valeur par défaut est fixée à C:\\VerbaneCSv2", "",
+                           "(Erreur : Type de données incorrect pour 'InstallPath')"}));
     EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
 }
