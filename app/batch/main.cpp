@@ -1,0 +1,45 @@
+#include "app/batch/BatchOptions.h"
+#include "app/batch/BatchRun.h"
+#include "app/batch/Console.h"
+#include "app/batch/ModalPrinter.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace {
+
+// Qt's own notes about the session (a runtime directory a scheduled task never
+// has) would be taken for the job's messages; only real warnings pass.
+void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    Console::Err(message);
+}
+
+} // namespace
+
+// The wallet job without windows, for scheduled and remote runs.
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(filterQtMessages);
+    // The message windows are widgets even when nobody sees them; they need a
+    // platform, never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const BatchOptions options = BatchOptions::Parse(QCoreApplication::arguments().mid(1));
+    if (!options.error.isEmpty()) {
+        Console::Err(options.error);
+        Console::Err(QStringLiteral("« %1 --help » pour l'aide.").arg(program));
+        return BatchCouldNotRun;
+    }
+    if (options.help) {
+        Console::Out(BatchUsage(program).chopped(1));
+        return BatchAllInserted;
+    }
+    ModalPrinter::Install();
+    return RunBatch(options);
+}

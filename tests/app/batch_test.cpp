@@ -1,0 +1,338 @@
+#include "app/Application.h"
+#include "app/Form2.h"
+#include "app/Startup.h"
+#include "platform/Controls.h"
+#include "platform/Cp1252.h"
+#include "platform/ModalSeam.h"
+#include "platform/Registry.h"
+#include "platform/WinPath.h"
+#include "support/FbTestDatabase.h"
+#include "support/TempRoot.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+// The headless program, run as the operator's scheduler runs it, on real
+// embedded databases under this test's <root>.
+namespace {
+
+QString buildDir()
+{
+    return qEnvironmentVariable("VCS_BUILD_DIR");
+}
+
+QString batchProgram()
+{
+    return buildDir() + QStringLiteral("/app/batch/CreationPortesMonnaiesBatch");
+}
+
+QString iniHostPath()
+{
+    return WinPath::toHost(QStringLiteral("C:\\VerbaneCSv2\\VerbaneCSv2.ini"));
+}
+
+// The suite's configuration pointing at one test database.
+void Configure(const FbTestDatabase& db)
+{
+    TestFiles::writeBytes(
+        iniHostPath(),
+        Cp1252::encode(
+            QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n").arg(db.Location(), db.UserName())));
+}
+
+struct BatchOutput
+{
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList lines(const QByteArray& bytes)
+{
+    QStringList out = QString::fromUtf8(bytes).split(u'\n');
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+BatchOutput RunBatch(const QStringList& arguments = {})
+{
+    QProcess process;
+    process.start(batchProgram(), arguments);
+    BatchOutput run;
+    if (!process.waitForStarted() || !process.waitForFinished(300000)) {
+        ADD_FAILURE() << "the program did not run: " << process.errorString().toStdString();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = lines(process.readAllStandardOutput());
+    run.err = lines(process.readAllStandardError());
+    return run;
+}
+
+// Refuses the sub-service 2 wallet of person 2 with a message of the database.
+void RefuseOneWallet(FbTestDatabase& db)
+{
+    db.Exec({"create exception PAS_DE_PORTE_MONNAIE 'Individu 2 refusé'",
+             "create trigger REFUSE_2 for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 2 and new.sous_service = 2) then exception PAS_DE_PORTE_MONNAIE; end"});
+}
+
+class Batch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(batchProgram()).isExecutable()) << batchProgram().toStdString();
+    }
+    void TearDown() override { QFile::remove(iniHostPath()); }
+};
+
+} // namespace
+
+TEST_F(Batch, CreatesEveryWalletAndWritesTheConfigurationBack)
+{
+    FbTestDatabase db("allgood");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 3);
+    db.Exec("insert into PORTE_MONNAIE values (100, 3, 1, 1, 1, 2023, 0, 0)");
+    Configure(db);
+
+    const BatchOutput run = RunBatch();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(run.err, QStringList{});
+    EXPECT_EQ(db.Wallets(), QStringList({"1|1|1|2|2024|1|1", "1|1|2|2|2024|1|1", "2|1|1|2|2024|1|1",
+                                         "2|1|2|2|2024|1|1", "3|1|1|1|2023|0|0"}));
+    const QString ini = Cp1252::decode(TestFiles::readBytes(iniHostPath()));
+    EXPECT_TRUE(ini.contains("SQLDialect=3\r\n")) << "the saved keys are written back at the end";
+    EXPECT_TRUE(ini.contains("BaseName=" + db.Location() + "\r\n"));
+
+    const BatchOutput again = RunBatch();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 5);
+}
+
+TEST_F(Batch, PrintsEachFailedInsertAndExitsWithOne)
+{
+    FbTestDatabase db("somefail");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 3);
+    RefuseOneWallet(db);
+    Configure(db);
+
+    const BatchOutput run = RunBatch();
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_GE(run.out.size(), 2);
+    // The database's message as it stands, several lines long.
+    const QString errors = run.out.mid(0, run.out.size() - 1).join('\n');
+    EXPECT_TRUE(errors.startsWith("exception ")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("PAS_DE_PORTE_MONNAIE\n-Individu 2 refusé")) << errors.toStdString();
+    EXPECT_EQ(errors.count("PAS_DE_PORTE_MONNAIE"), 1);
+    EXPECT_EQ(run.out.last(), "Traitement terminé");
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 5) << "the other inserts went on";
+}
+
+TEST_F(Batch, ExitsWithTwoWhenTheJobCannotRun)
+{
+    {
+        FbTestDatabase db("noparams");
+        db.AddPersons(1, 2);
+        db.Exec("drop table PARAMETRES_GENERAUX");
+        Configure(db);
+
+        const BatchOutput run = RunBatch();
+
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, QStringList{}) << "no final message";
+        ASSERT_FALSE(run.err.isEmpty());
+        EXPECT_TRUE(run.err.join('\n').contains("PARAMETRES_GENERAUX")) << run.err.join('\n').toStdString();
+        EXPECT_TRUE(run.err.last().endsWith('.')) << "the error box's full stop rule";
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0);
+    }
+    {
+        // No configuration file: the store's message is printed, the stored
+        // settings (a server on this machine) are tried and fail.
+        QFile::remove(iniHostPath());
+        const BatchOutput run = RunBatch();
+        EXPECT_EQ(run.exitCode, 2);
+        ASSERT_FALSE(run.err.isEmpty());
+        EXPECT_EQ(run.err.first(), "le fichier C:\\VerbaneCSv2\\VerbaneCSv2.ini n'existe pas.");
+        EXPECT_TRUE(QFileInfo::exists(iniHostPath())) << "the store's saving made the file";
+    }
+}
+
+TEST_F(Batch, DryRunListsThePersonsTheJobServesAndInsertsNothing)
+{
+    FbTestDatabase db("dryrun");
+    db.SetParameters("2025", "1");
+    db.AddPersons(10, 5);
+    db.Exec({"insert into PORTE_MONNAIE values (1, 11, 1, 2, 1, 2024, 1, 1)",
+             "insert into PORTE_MONNAIE values (2, 13, 1, 1, 1, 2024, 1, 1)",
+             "set generator PORTE_MONNAIE to 2"});
+    Configure(db);
+
+    for (const char* option : {"--dry-run", "-n"}) {
+        const BatchOutput run = RunBatch({option});
+        EXPECT_EQ(run.exitCode, 0);
+        QStringList listed = run.out;
+        listed.sort();
+        EXPECT_EQ(listed, QStringList({"10", "12", "14"}));
+        EXPECT_TRUE(run.err.join('\n').contains("3 individu(s)")) << run.err.join('\n').toStdString();
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
+    }
+
+    // The listing is exactly who the job serves.
+    const BatchOutput listing = RunBatch({"--dry-run"});
+    ASSERT_EQ(RunBatch().exitCode, 0);
+    QStringList served = db.Rows("select distinct individu from PORTE_MONNAIE where annee = 2025");
+    QStringList listed = listing.out;
+    served.sort();
+    listed.sort();
+    EXPECT_EQ(listed, served);
+}
+
+TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
+{
+    const BatchOutput help = RunBatch({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    const QString text = help.out.join('\n');
+    for (const char* word : {"--dry-run", "--progress", "0", "1", "2"})
+        EXPECT_TRUE(text.contains(word)) << word;
+    EXPECT_FALSE(QFileInfo::exists(iniHostPath())) << "--help runs nothing";
+
+    for (const char* wrong : {"--bogus", "extra"}) {
+        const BatchOutput run = RunBatch({wrong});
+        EXPECT_EQ(run.exitCode, 2) << wrong;
+        EXPECT_TRUE(run.err.join('\n').contains(wrong)) << wrong;
+        EXPECT_EQ(run.out, QStringList{});
+    }
+}
+
+TEST_F(Batch, ShowsTheProgressWhenAsked)
+{
+    FbTestDatabase db("progress");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 4);
+    RefuseOneWallet(db);
+    Configure(db);
+
+    const BatchOutput run = RunBatch({"--progress"});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_FALSE(run.err.isEmpty());
+    EXPECT_EQ(run.err.first(), "Insertions : 0 / 8 (0 %)");
+    EXPECT_EQ(run.err.last(), "Insertions : 8 / 8 (100 %)") << "failed attempts count as done";
+    EXPECT_EQ(RunBatch().err, QStringList{}) << "not a terminal, not asked: no progress";
+}
+
+// The window program's click and the headless program must leave the same
+// rows and report the same errors on two copies of one database.
+TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
+{
+    const auto prepare = [](FbTestDatabase& db) {
+        db.SetParameters("2024", "3");
+        db.AddPersons(1, 6);
+        db.Exec({"insert into PORTE_MONNAIE values (1, 4, 1, 2, 1, 2023, 1, 1)",
+                 "set generator PORTE_MONNAIE to 40"});
+        RefuseOneWallet(db);
+    };
+    FbTestDatabase windowDb("window");
+    FbTestDatabase batchDb("headless");
+    prepare(windowDb);
+    prepare(batchDb);
+
+    QStringList memo;
+    QString finalMessage;
+    {
+        Configure(windowDb);
+        TApplication application;
+        application.Initialize();
+        Startup::CreateConnectionModule(application);
+        TForm2* form = Startup::CreateMainWindow(application);
+        Startup::CreateProgressWindow(application);
+        form->show();
+        ModalSeam::queue([&](QDialog& box) {
+            finalMessage = static_cast<QMessageBox&>(box).text();
+            box.done(QMessageBox::Ok);
+        });
+        form->Button1->click();
+        memo = form->Memo1->Lines().ToList();
+    }
+    Configure(batchDb);
+    const BatchOutput run = RunBatch();
+
+    EXPECT_EQ(finalMessage, "Traitement terminé");
+    const QString walletRows =
+        "select ID, individu, service, sous_service, trimestre, annee, respect_regime, "
+        "prepaiement from PORTE_MONNAIE order by ID";
+    EXPECT_EQ(batchDb.Rows(walletRows), windowDb.Rows(walletRows));
+    EXPECT_EQ(windowDb.Count("select count(*) from PORTE_MONNAIE"), 10);
+    ASSERT_FALSE(memo.isEmpty());
+    EXPECT_EQ(memo.first(), "Erreurs :");
+    EXPECT_EQ(run.out, memo.mid(1) + QStringList{"Traitement terminé"});
+    EXPECT_EQ(run.exitCode, 1);
+}
+
+// The demonstration: prepared once under <root>, served by the headless
+// program, then left alone.
+TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
+{
+    const QString setup = buildDir() + QStringLiteral("/app/demo/vcs_demo_setup");
+    const auto runSetup = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(setup, arguments);
+        EXPECT_TRUE(process.waitForFinished(300000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+
+    runSetup({});
+    EXPECT_TRUE(QFileInfo::exists(iniHostPath()));
+    EXPECT_EQ(QFileInfo(iniHostPath()).size(), 0);
+    EXPECT_EQ(runSetup({"--summary"}),
+              "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
+    const QString systemStore = WinPath::root() + "/system.reg";
+    EXPECT_EQ(QFile::permissions(systemStore) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+
+    const BatchOutput run = RunBatch();
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
+
+    const QByteArray settings = TestFiles::readBytes(systemStore);
+    EXPECT_TRUE(runSetup({}).contains("rien n'est préparé"));
+    EXPECT_EQ(TestFiles::readBytes(systemStore), settings) << "the account settings stay as they were";
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
+}
+
+TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
+{
+    FbTestDatabase db("messages");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 1);
+    Configure(db);
+    {
+        // The install directory stored with the wrong kind: the configuration
+        // store shows its message window, then uses the default directory.
+        TRegistry registry;
+        registry.SetRootKey(TRootKey::CurrentUser);
+        ASSERT_TRUE(registry.OpenKey("\\software\\VerbaneCSv2", true));
+        registry.WriteInteger("InstallPath", 7);
+    }
+
+    const BatchOutput run = RunBatch();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err,
+              QStringList({"Impossible de lire la valeur du chemin d'installation dans la base de registre",
+                           "La valeur par défaut est fixée à C:\\VerbaneCSv2", "",
+                           "(Erreur : Type de données incorrect pour 'InstallPath')"}));
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
+}
