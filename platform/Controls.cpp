@@ -283,7 +283,9 @@ QSize TForm::FrameSize() const
     case bsDialog:
         return {6, 6 + caption};
     case bsSizeable:
-        return {8, 8 + caption};
+        // A sizeable window's frame: 8 pixels each side and a 22-pixel caption
+        // bar, so a 472 x 268 inner area is 488 x 306 outside.
+        return {16, 38};
     case bsToolWindow:
         return {6, 6 + toolCaption};
     case bsSizeToolWin:

@@ -146,8 +146,9 @@ public:
 // A window. Width, Height, Left and Top are the outer frame's, as the framework
 // counts them; ClientWidth and ClientHeight the inner area. Qt's own size is the
 // inner area, and the frame is a fixed allowance of the border style (the
-// classic frame: 3 pixels for a fixed border, 4 for a sizeable one, a 19-pixel
-// caption bar, 15 for a tool window), so the numbers do not depend on the
+// classic frame: 3 pixels for a fixed border and a 19-pixel caption bar, 15
+// for a tool window; a sizeable window 8 pixels and a 22-pixel caption bar),
+// so the numbers do not depend on the
 // window manager. Constraints hold the outer size.
 class TForm : public QDialog, public TControl
 {

@@ -112,6 +112,8 @@ TEST_F(Form2Test, LayoutAndAnchors)
     EXPECT_EQ(form.Top(), 203);
     EXPECT_EQ(form.ClientWidth(), 472);
     EXPECT_EQ(form.ClientHeight(), 268);
+    EXPECT_EQ(form.Width(), 488);
+    EXPECT_EQ(form.Height(), 306);
     EXPECT_EQ(form.BorderStyle(), bsSizeable);
     EXPECT_EQ(form.Button1->objectName(), QStringLiteral("Button1"));
     EXPECT_EQ(form.Button1->Caption(), QStringLiteral("Création des portes monnaies resto"));

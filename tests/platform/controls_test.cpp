@@ -70,8 +70,8 @@ TEST(TForm, OuterSizeCountsTheFrameAndObeysConstraints)
     TForm sizeable;
     sizeable.SetConstraints({300, 200, 0, 0});
     sizeable.SetBounds(0, 0, 400, 300);
-    EXPECT_EQ(sizeable.ClientWidth(), 392);
-    EXPECT_EQ(sizeable.minimumWidth(), 292);
+    EXPECT_EQ(sizeable.ClientWidth(), 384);
+    EXPECT_EQ(sizeable.minimumWidth(), 284);
     EXPECT_EQ(sizeable.maximumWidth(), QWIDGETSIZE_MAX);
 }
 
