@@ -725,6 +725,12 @@ TLabel::TLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+void TLabel::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
+}
+
 void TSkinLabel::SetCaption(const QString& caption)
 {
     FCaption = caption;
