@@ -4,11 +4,6 @@
 
 namespace {
 
-const QString ParametersQuery =
-    QStringLiteral("select anneecourante, trimestrecourant from PARAMETRES_GENERAUX");
-const QString PersonsWithoutWallet = QStringLiteral(
-    " select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join PORTE_MONNAIE p "
-    "on p.individu = i.id  where (p.id is null)");
 // The two heads differ by the blank before "trimestre".
 const QString InsertHead1 =
     QStringLiteral(" insert into PORTE_MONNAIE (ID,individu,service,sous_service, "
@@ -19,17 +14,28 @@ const QString InsertHead2 =
 
 } // namespace
 
+QString ParametersQuery()
+{
+    return QStringLiteral("select anneecourante, trimestrecourant from PARAMETRES_GENERAUX");
+}
+
+QString PersonsWithoutWalletQuery()
+{
+    return QStringLiteral(" select i.id as individu, p.id, p.sous_service from   INDIVIDU i left join "
+                          "PORTE_MONNAIE p on p.individu = i.id  where (p.id is null)");
+}
+
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines)
 {
     auto* query = new TZorClientDataSet(owner, connection);
     auto* insert = new TZorClientDataSet(owner, connection);
 
-    query->OpenSQL(ParametersQuery);
+    query->OpenSQL(ParametersQuery());
     const QString year = query->Fields(0)->AsString();
     const QString quarter = query->Fields(1)->AsString();
     query->Close();
 
-    query->SetText(PersonsWithoutWallet);
+    query->SetText(PersonsWithoutWalletQuery());
     query->Open();
     query->First();
     while (!query->Eof()) {

@@ -12,3 +12,8 @@ class TCustomConnection;
 // insert that fails adds the database's message as one line to errorLines and
 // the run goes on; the command datasets it makes are left to the owner.
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines);
+
+// The job's two queries, exactly as it sends them, so that what another
+// program lists or counts is what the job walks.
+QString ParametersQuery();
+QString PersonsWithoutWalletQuery();

@@ -6,7 +6,6 @@
 #include "app/batch/Console.h"
 #include "app/batch/PrintedErrorLines.h"
 #include "app/batch/TerminalProgress.h"
-#include "app/batch/WalletQueries.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"

@@ -1,7 +1,7 @@
 #include "app/batch/TerminalProgress.h"
 
 #include "app/batch/Console.h"
-#include "app/batch/WalletQueries.h"
+#include "app/WalletJob.h"
 #include "db/TSQLConnection.h"
 
 using namespace std::chrono_literals;
