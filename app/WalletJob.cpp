@@ -38,21 +38,21 @@ void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TString
     query->SetText(PersonsWithoutWalletQuery());
     query->Open();
     query->First();
+    // Each insert has its own error trap: a failure becomes one line of the
+    // list and the run goes on with the next insert.
+    const auto attempt = [&](const QString& head, const QString& subService) {
+        try {
+            const QString sql = head + query->FieldByName(QStringLiteral("individu"))->AsString() +
+                                QStringLiteral(",1,") + subService + u',' + quarter + u',' + year +
+                                QStringLiteral(",1,1)");
+            insert->ExecuteSQL(sql);
+        } catch (const Exception& e) {
+            errorLines.Add(e.Message());
+        }
+    };
     while (!query->Eof()) {
-        try {
-            const QString sql = InsertHead1 + query->FieldByName(QStringLiteral("individu"))->AsString() +
-                                QStringLiteral(",1,1,") + quarter + u',' + year + QStringLiteral(",1,1)");
-            insert->ExecuteSQL(sql);
-        } catch (const Exception& e) {
-            errorLines.Add(e.Message());
-        }
-        try {
-            const QString sql = InsertHead2 + query->FieldByName(QStringLiteral("individu"))->AsString() +
-                                QStringLiteral(",1,2,") + quarter + u',' + year + QStringLiteral(",1,1)");
-            insert->ExecuteSQL(sql);
-        } catch (const Exception& e) {
-            errorLines.Add(e.Message());
-        }
+        attempt(InsertHead1, QStringLiteral("1"));
+        attempt(InsertHead2, QStringLiteral("2"));
         query->Next();
     }
 }
