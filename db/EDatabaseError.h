@@ -11,15 +11,20 @@
 class EDatabaseError : public Exception
 {
 public:
-    explicit EDatabaseError(QString message, long code = 0, QString sqlState = QString())
-        : Exception(std::move(message)), FCode(code), FSqlState(std::move(sqlState))
+    explicit EDatabaseError(QString message, long code = 0, QString sqlState = QString(),
+                            bool linkLost = false)
+        : Exception(std::move(message)), FCode(code), FSqlState(std::move(sqlState)), FLinkLost(linkLost)
     {
     }
 
     long Code() const noexcept { return FCode; }
     const QString& SqlState() const noexcept { return FSqlState; }
+    // The link to the server or the attachment itself is gone (network error,
+    // lost connection, shutdown): the attachment cannot serve again.
+    bool LinkLost() const noexcept { return FLinkLost; }
 
 private:
     long FCode;
     QString FSqlState;
+    bool FLinkLost;
 };

@@ -19,6 +19,29 @@ Firebird::IUtil* util()
     return u;
 }
 
+// Any of these codes anywhere in the status vector means the attachment is dead.
+static bool linkLost(const intptr_t* errors)
+{
+    for (const intptr_t* p = errors; *p != isc_arg_end;) {
+        const intptr_t kind = *p++;
+        const intptr_t value = *p++;
+        if (kind != isc_arg_gds)
+            continue;
+        switch (value) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_att_shutdown:
+        case isc_shutdown:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 EDatabaseError errorFrom(const Firebird::IStatus* status)
 {
     const intptr_t* errors = status->getErrors();
@@ -42,7 +65,8 @@ EDatabaseError errorFrom(const Firebird::IStatus* status)
         code = long(errors[1]);
     char state[6] = {};
     fb_sqlstate(state, reinterpret_cast<const ISC_STATUS*>(errors));
-    return EDatabaseError(message, code, QString::fromLatin1(state, qsizetype(strnlen(state, 5))));
+    return EDatabaseError(message, code, QString::fromLatin1(state, qsizetype(strnlen(state, 5))),
+                          linkLost(errors));
 }
 
 Status::Status() : BaseStatusWrapper(master()->getStatus()) {}

@@ -61,18 +61,37 @@ void TSQLConnection::DoDisconnect()
 void TSQLConnection::ExecuteStatement(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
-    Open();
-    FbTransaction transaction = FAttachment.startTransaction();
-    FAttachment.execute(transaction, bytes);
-    transaction.commit();
+    try {
+        Open();
+        FbTransaction transaction = FAttachment.startTransaction();
+        FAttachment.execute(transaction, bytes);
+        transaction.commit();
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
 }
 
 FbRowSet TSQLConnection::OpenRows(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
-    Open();
-    FbTransaction transaction = FAttachment.startTransaction();
-    FbRowSet rows = FAttachment.openRows(transaction, bytes);
-    transaction.commit();
-    return rows;
+    try {
+        Open();
+        FbTransaction transaction = FAttachment.startTransaction();
+        FbRowSet rows = FAttachment.openRows(transaction, bytes);
+        transaction.commit();
+        return rows;
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
+}
+
+// The connection is held open between statements; once its link is gone it
+// would fail every later statement, even with the server back. Dropping it
+// lets the next statement attach afresh, as a connection opened per use would.
+void TSQLConnection::DropDeadLink(const EDatabaseError& error)
+{
+    if (error.LinkLost())
+        Close();
 }

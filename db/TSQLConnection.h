@@ -52,6 +52,7 @@ protected:
 
 private:
     FbConnectOptions Options() const;
+    void DropDeadLink(const EDatabaseError& error);
 
     TStringList FParams;
     FbAttachment FAttachment;

@@ -80,9 +80,9 @@ TEST_F(ServerTest, StatementWhileTheServerIsDown)
 }
 
 // Firebird 3 tells a link lost under an open attachment in other words
-// ("Error reading data from the connection."): the detection does not see it,
-// the error arrives unchanged and the connection stays open on its dead link
-// until it is closed.
+// ("Error reading data from the connection."): the detection does not see it
+// and the error arrives unchanged. The dead attachment is dropped, so once the
+// server is back the next statement attaches afresh.
 TEST_F(ServerTest, LinkLostUnderAnOpenAttachment)
 {
     FbTestServer::RunningAtEnd restart;
@@ -101,15 +101,14 @@ TEST_F(ServerTest, LinkLostUnderAnOpenAttachment)
         EXPECT_TRUE(e.Message().contains("Error reading data from the connection") ||
                     e.Message().contains("Error writing data to the connection"))
             << e.what();
+        EXPECT_TRUE(e.LinkLost());
     }
-    EXPECT_TRUE(connection->Connected());
+    EXPECT_FALSE(connection->Connected());
 
     ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
-    EXPECT_THROW(ds.ExecuteSQL("insert into INDIVIDU (id) values (3)"), EDatabaseError)
-        << "the old link stays dead";
-    connection->Close();
-    ds.ExecuteSQL("insert into INDIVIDU (id) values (4)");
-    EXPECT_EQ(db->Rows("select id from INDIVIDU order by id"), QStringList({"1", "4"}));
+    ds.ExecuteSQL("insert into INDIVIDU (id) values (3)");
+    EXPECT_TRUE(connection->Connected());
+    EXPECT_EQ(db->Rows("select id from INDIVIDU order by id"), QStringList({"1", "3"}));
 }
 
 TEST_F(ServerTest, WrongPasswordIsRefusedWithoutShowingIt)
