@@ -14,8 +14,8 @@ using TReconcileErrorEvent = std::function<void(TDataSet* dataSet, const Excepti
 
 // The standard reconcile-error dialog ("Erreur de mise à jour"): shown for a
 // dataset, an update kind and an error, it gives the action the operator
-// chose. The window kit installs the dialog; while nothing is installed the
-// proposed action stands.
+// chose. Tests may install a dialog of their own; otherwise the window kit's
+// dialog is shown.
 namespace ReconcileErrorForm {
 
 using Dialog = std::function<TReconcileAction(TDataSet* dataSet, TUpdateKind updateKind,

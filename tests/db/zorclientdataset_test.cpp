@@ -5,6 +5,8 @@
 #include "db/TZorClientDataSet.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+#include "platform/ModalSeam.h"
+#include "ui/ReconcileErrorForm.h"
 
 #include <QDate>
 #include <QSignalSpy>
@@ -278,6 +280,28 @@ TEST_F(ZorClientDataSet, DefaultReconcileHandlerKeepsTheMessageAndAsksTheDialogW
     EXPECT_EQ(action, raCancel);
     EXPECT_EQ(asked, 1);
     ReconcileErrorForm::SetDialog({});
+}
+
+TEST_F(ZorClientDataSet, DefaultReconcileHandlerShowsTheStandardDialog)
+{
+    TZorClientDataSet ds(&owner, connection);
+    ds.setObjectName("Porte");
+    ds.SetDefaultReconcileError(true);
+    QString caption, dataSet;
+    ModalSeam::queue([&](QDialog& dialog) {
+        auto& form = static_cast<TReconcileErrorForm&>(dialog);
+        caption = form.Caption();
+        dataSet = form.DataSetName->Caption();
+        form.ActionGroup->SetItemIndex(TReconcileErrorForm::Merge);
+        form.BtnOK->click();
+    });
+    TReconcileAction action = raSkip;
+    ds.OnReconcileError(&ds, EDatabaseError("refus"), ukModify, action);
+    EXPECT_EQ(ModalSeam::pending(), 0);
+    EXPECT_EQ(caption, "Erreur de mise à jour");
+    EXPECT_EQ(dataSet, "Porte");
+    EXPECT_EQ(action, raMerge);
+    EXPECT_EQ(ds.LastReconcileError(), "refus");
 }
 
 // The second binding: an explicit transaction object per dataset.
