@@ -394,7 +394,10 @@ void TForm::PlaceOnScreen()
 void TForm::SetModalResult(int result)
 {
     FModalResult = result;
-    if (!FModalShowing || result == mrNone || FCloseQueued)
+    // While a close is being decided (FormClose may open a window of its own),
+    // a new result is only recorded: a refusal clears it, as the framework's
+    // modal loop would, instead of asking to close again from inside that window.
+    if (!FModalShowing || result == mrNone || FCloseQueued || FClosing)
         return;
     // The framework's modal loop looks at the result after each message: the
     // handler that set it finishes first.
@@ -453,7 +456,14 @@ void TForm::DoClose(TCloseAction& action)
 void TForm::CloseModal()
 {
     TCloseAction action = caHide;
-    DoClose(action);
+    FClosing = true;
+    try {
+        DoClose(action);
+    } catch (...) {
+        FClosing = false;
+        throw;
+    }
+    FClosing = false;
     if (action == caNone) {
         FModalResult = mrNone;
         return;

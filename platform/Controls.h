@@ -231,6 +231,7 @@ private:
     int FModalResult = mrNone;
     bool FModalShowing = false;
     bool FCloseQueued = false;
+    bool FClosing = false;
 };
 
 class TPanel : public QFrame, public TControl

@@ -37,6 +37,18 @@ QString registeredInstallPath()
 // random and never shown.
 void writeInstallationSettings()
 {
+    // The store holds passwords: the installing user's alone, from its first
+    // byte (a rewrite keeps the file's mode).
+    const QString store = WinPath::root() + QStringLiteral("/system.reg");
+    QDir().mkpath(WinPath::root());
+    if (!QFileInfo::exists(store)) {
+        QFile created(store);
+        if (created.open(QIODevice::WriteOnly)) {
+            created.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            created.write("REGEDIT4\r\n\r\n");
+        }
+    }
+    QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner);
     TRegistry registry(TRegistry::Access::Full);
     registry.SetRootKey(TRootKey::LocalMachine);
     if (!registry.OpenKey(InstallationSettings::KeyPath(), true))
@@ -55,9 +67,6 @@ void writeInstallationSettings()
     if (registry.ReadString(QStringLiteral("DBAPassword")).isEmpty())
         registry.WriteString(QStringLiteral("DBAPassword"), secret());
     registry.CloseKey();
-    // The store holds passwords: the installing user's alone.
-    QFile::setPermissions(WinPath::root() + QStringLiteral("/system.reg"),
-                          QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace

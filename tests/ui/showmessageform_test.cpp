@@ -215,6 +215,39 @@ TEST_F(MessageWindow, AutoCloseHidesOKAndClosesAfterTwoSeconds)
     EXPECT_FALSE(form.ButtonClicked());
 }
 
+// With both options on, the timer keeps asking to close while the reminder is
+// shown: those requests are refused with it, never stacking more reminders.
+TEST_F(MessageWindow, AutoCloseWithAnswerRequiredShowsOneReminderAtATime)
+{
+    TShowMessageForm form;
+    form.SetAutoClose(true);
+    form.SetAnswerRequired(true);
+    form.BtnNo->SetVisible(true);
+    int reminders = 0;
+    int mostShownAtOnce = 0;
+    const auto shownMessageWindows = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return int(std::count_if(windows.begin(), windows.end(), [](QWidget* w) {
+            return w->isVisible() && dynamic_cast<TShowMessageForm*>(w);
+        }));
+    };
+    ModalSeam::queue([&](QDialog&) {
+        ModalSeam::queue([&](QDialog& second) {
+            ++reminders;
+            // Two more ticks of the window's timer happen behind the reminder.
+            QTest::qWait(4500);
+            mostShownAtOnce = shownMessageWindows();
+            static_cast<TShowMessageForm&>(second).BtnOK->click();
+        });
+        EXPECT_TRUE(WaitUntil([&] { return reminders == 1 && ModalSeam::pending() == 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return shownMessageWindows() == 1; }));
+        form.BtnNo->click();
+    });
+    EXPECT_EQ(form.ShowModal(), mrNo);
+    EXPECT_EQ(reminders, 1);
+    EXPECT_EQ(mostShownAtOnce, 2);
+}
+
 TEST_F(MessageWindow, ChooseGroupFocusTimerMsgAndHelp)
 {
     TShowMessageForm form;
