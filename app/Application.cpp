@@ -112,6 +112,7 @@ void TApplication::ShowException(const std::exception& error)
 void TApplication::ShowErrorMessage(const QString& message)
 {
     QMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText); // a database message may hold '<'
     box.setObjectName(QStringLiteral("ErrorBox"));
     ModalSeam::exec(box);
 }
@@ -130,6 +131,7 @@ void TApplication::HandleException()
 void TApplication::ShowMessage(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, FTitle, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("MessageBox"));
     ModalSeam::exec(box);
 }

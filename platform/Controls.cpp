@@ -732,6 +732,8 @@ TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TControl
 
 TLabel::TLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)
 {
+    // A caption is text: a message holding '<' or '&' shows as it is.
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
@@ -749,6 +751,7 @@ void TSkinLabel::SetCaption(const QString& caption)
 
 TSkinLabel::TSkinLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)
 {
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWordWrap(true);
 }

@@ -10,6 +10,9 @@
 class TFProgress : public TForm
 {
     Q_OBJECT
+    Q_PROPERTY(QString MessageWait READ MessageWait WRITE SetMessageWait)
+    Q_PROPERTY(QString MessageCancel READ MessageCancel WRITE SetMessageCancel)
+    Q_PROPERTY(bool Canceled READ Canceled WRITE SetCanceled)
 public:
     explicit TFProgress(QObject* owner = nullptr);
 

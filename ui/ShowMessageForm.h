@@ -30,7 +30,7 @@ public:
     void SetMessageText(const QString& text);
     const QString& MessageText() const { return FMessageText; }
     // A close request, through FormClose.
-    void CloseForm() { Close(); }
+    Q_INVOKABLE void CloseForm() { Close(); }
 
     bool ButtonClicked() const { return FButtonClicked; }
     bool FocusYesNo() const { return FFocusYesNo; }

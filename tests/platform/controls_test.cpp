@@ -382,3 +382,11 @@ TEST(TSkinLabelCaption, KeepsTheTextAndBreaksLinesAtEveryLineEnd)
     EXPECT_EQ(label.Caption(), "one\rtwo\r\nthree");
     EXPECT_EQ(label.text(), "one\ntwo\nthree");
 }
+
+TEST(TSkinLabelCaption, MarkupIsShownAsText)
+{
+    TSkinLabel label(nullptr, "L");
+    label.SetCaption("<b>x</b> & y");
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), "<b>x</b> & y");
+}
