@@ -2,6 +2,7 @@
 #include "db/FbAttachment.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+#include "support/FbServerTest.h"
 #include "support/FbTestServer.h"
 
 #include <QDeadlineTimer>
@@ -12,22 +13,8 @@
 
 namespace {
 
-class WalletJobOnServer : public ::testing::Test
+class WalletJobOnServer : public FbServerTest
 {
-protected:
-    void SetUp() override
-    {
-        const QString reason = FbTestServer::SkipReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
-        db = FbTestDatabase::OnServer(QStringLiteral("walletjob"));
-        connection = NewTestConnection(&owner, *db);
-    }
-
-    std::unique_ptr<FbTestDatabase> db;
-    QObject owner;
-    TSQLConnection* connection = nullptr;
 };
 
 } // namespace

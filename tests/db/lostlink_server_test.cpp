@@ -3,6 +3,7 @@
 #include "db/TZorClientDataSet.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+#include "support/FbServerTest.h"
 #include "support/FbTestServer.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,8 @@ struct NetworkLossSwitch
     ~NetworkLossSwitch() { DetectNetworkLoss = false; }
 };
 
-class ServerTest : public ::testing::Test
+class ServerTest : public FbServerTest
 {
-protected:
-    void SetUp() override
-    {
-        const QString reason = FbTestServer::SkipReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
-        db = FbTestDatabase::OnServer(
-            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        connection = NewTestConnection(&owner, *db);
-    }
-
-    std::unique_ptr<FbTestDatabase> db;
-    QObject owner;
-    TSQLConnection* connection = nullptr;
 };
 
 } // namespace
