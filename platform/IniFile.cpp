@@ -1,12 +1,13 @@
 #include "platform/IniFile.h"
 
-#include <functional>
-#include <optional>
-#include <vector>
-
 #include "platform/Cp1252.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -266,25 +267,96 @@ using Edit = std::function<QString(const Parsed&)>;
 // Runs one read-modify-write of the file under the lock of its directory, so
 // that writers in other processes never lose each other's changes. A file
 // that would come out byte-identical is left alone. No directory is created.
-bool modify(const QString& fileName, const Edit& edit)
+// Returns 0 or the errno of the failure.
+int modify(const QString& fileName, const Edit& edit)
 {
     const QString host = WinPath::toHost(fileName);
     HostFile::DirectoryLock lock(host);
-    if (!lock.ok() || !HostFile::writable(host))
-        return false;
+    if (!lock.ok())
+        return lock.error();
+    int error = EACCES;
+    if (!HostFile::writable(host, &error))
+        return error;
     QByteArray bytes;
-    const HostFile::ReadStatus status = HostFile::read(host, bytes);
+    const HostFile::ReadStatus status = HostFile::read(host, bytes, &error);
     if (status == HostFile::ReadStatus::Failed)
-        return false;
+        return error;
     const Parsed p(Cp1252::decode(bytes));
     if (p.text.size() != bytes.size())
-        return false; // never rewrite a file we could not decode one byte per character
+        return EILSEQ; // never rewrite a file we could not decode one byte per character
     const QString result = edit(p);
     if (status == HostFile::ReadStatus::Ok && result == p.text)
-        return true;
+        return 0;
     bool encoded = false;
     const QByteArray out = Cp1252::encode(result, &encoded);
-    return encoded && HostFile::replace(host, out) == 0;
+    return encoded ? HostFile::replace(host, out) : EILSEQ;
+}
+
+// "Impossible d'écrire dans <file>", with the reason when it says more than
+// that the place cannot be written.
+EIniFileException writeFailure(const QString& fileName, int error)
+{
+    QString message = QStringLiteral("Impossible d'écrire dans ") + fileName;
+    if (HostFile::worthExplaining(error))
+        message += QStringLiteral(" (") + HostFile::errorText(error) + u')';
+    return EIniFileException(message);
+}
+
+// The value of an existing key replaced where it stands, or a new key line
+// after the last key line of its section, or a new section at the end.
+QString withValue(const Parsed& p, const QString& s, const QString& k, const QString& value)
+{
+    QString t = p.text;
+    const qsizetype header = p.findSection(s);
+    if (header < 0) {
+        // A new section goes at the very end, without a blank line before it.
+        if (!t.isEmpty() && !t.endsWith(u'\r') && !t.endsWith(u'\n'))
+            t += kCrLf;
+        return t + u'[' + s + u']' + kCrLf + k + u'=' + value + kCrLf;
+    }
+    if (const qsizetype at = p.findKey(header, k); at >= 0) {
+        const Line& line = p.lines[size_t(at)];
+        t.replace(line.valueBegin, line.contentEnd - line.valueBegin, value + lineEndIfMissing(line));
+        return t;
+    }
+    // A new key follows the last key line of the section (so it comes
+    // before comments that close the section), or the header.
+    qsizetype after = header;
+    const qsizetype end = p.sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i)
+        if (p.lines[size_t(i)].kind == Line::Key)
+            after = i;
+    const Line& line = p.lines[size_t(after)];
+    t.insert(line.end, lineEndIfMissing(line) + k + u'=' + value + kCrLf);
+    return t;
+}
+
+// Whether the key exists by ValueExists' rule: unlike the key list, the test
+// looks past a key line with an empty name, since a key judged missing gets
+// its default written over the value it holds.
+bool valueExists(const Parsed& p, const QString& section, const QString& key)
+{
+    const qsizetype header = p.findSection(spaceTrimmed(section));
+    if (header < 0)
+        return false;
+    const qsizetype end = p.sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line& line = p.lines[size_t(i)];
+        if (line.kind == Line::Key && !line.name.isEmpty() && sameName(line.name, key))
+            return true;
+    }
+    return false;
+}
+
+QString readString(const Parsed& p, const QString& section, const QString& key, const QString& def)
+{
+    const qsizetype header = p.findSection(spaceTrimmed(section));
+    if (header < 0)
+        return defaultValue(def);
+    const qsizetype at = p.findKey(header, spaceTrimmed(key));
+    if (at < 0)
+        return defaultValue(def);
+    return unquoted(p.lines[size_t(at)].value);
 }
 
 } // namespace
@@ -326,19 +398,7 @@ void TIniFile::ReadSections(QStringList& sections) const
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
-    // Unlike the key list, the test looks past a key line with an empty name:
-    // a key judged missing gets its default written over the value it holds.
-    const Parsed p = load(FFileName);
-    const qsizetype header = p.findSection(spaceTrimmed(section));
-    if (header < 0)
-        return false;
-    const qsizetype end = p.sectionEnd(header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const Line& line = p.lines[size_t(i)];
-        if (line.kind == Line::Key && !line.name.isEmpty() && sameName(line.name, key))
-            return true;
-    }
-    return false;
+    return valueExists(load(FFileName), section, key);
 }
 
 bool TIniFile::SectionExists(const QString& section) const
@@ -350,14 +410,7 @@ bool TIniFile::SectionExists(const QString& section) const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    const Parsed p = load(FFileName);
-    const qsizetype header = p.findSection(spaceTrimmed(section));
-    if (header < 0)
-        return defaultValue(def);
-    const qsizetype at = p.findKey(header, spaceTrimmed(key));
-    if (at < 0)
-        return defaultValue(def);
-    return unquoted(p.lines[size_t(at)].value);
+    return readString(load(FFileName), section, key, def);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -379,33 +432,27 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     const QString k = spaceTrimmed(key);
     if (const QString why = unwritable(s, k, &value); !why.isEmpty())
         throw EIniFileException(QStringLiteral("Impossible d'écrire dans %1 (%2)").arg(FFileName, why));
-    const bool written = modify(FFileName, [&](const Parsed& p) {
-        QString t = p.text;
-        const qsizetype header = p.findSection(s);
-        if (header < 0) {
-            // A new section goes at the very end, without a blank line before it.
-            if (!t.isEmpty() && !t.endsWith(u'\r') && !t.endsWith(u'\n'))
-                t += kCrLf;
-            return t + u'[' + s + u']' + kCrLf + k + u'=' + value + kCrLf;
-        }
-        if (const qsizetype at = p.findKey(header, k); at >= 0) {
-            const Line& line = p.lines[size_t(at)];
-            t.replace(line.valueBegin, line.contentEnd - line.valueBegin, value + lineEndIfMissing(line));
-            return t;
-        }
-        // A new key follows the last key line of the section (so it comes
-        // before comments that close the section), or the header.
-        qsizetype after = header;
-        const qsizetype end = p.sectionEnd(header);
-        for (qsizetype i = header + 1; i < end; ++i)
-            if (p.lines[size_t(i)].kind == Line::Key)
-                after = i;
-        const Line& line = p.lines[size_t(after)];
-        t.insert(line.end, lineEndIfMissing(line) + k + u'=' + value + kCrLf);
-        return t;
+    if (const int error = modify(FFileName, [&](const Parsed& p) { return withValue(p, s, k, value); }))
+        throw writeFailure(FFileName, error);
+}
+
+std::optional<QString> TIniFile::WriteStringIfMissing(const QString& section, const QString& key,
+                                                      const QString& value)
+{
+    const QString s = spaceTrimmed(section);
+    const QString k = spaceTrimmed(key);
+    if (const QString why = unwritable(s, k, &value); !why.isEmpty())
+        throw EIniFileException(QStringLiteral("Impossible d'écrire dans %1 (%2)").arg(FFileName, why));
+    std::optional<QString> found;
+    const int error = modify(FFileName, [&](const Parsed& p) {
+        if (!valueExists(p, section, key))
+            return withValue(p, s, k, value);
+        found = readString(p, section, key, value);
+        return p.text;
     });
-    if (!written)
-        throw EIniFileException(QStringLiteral("Impossible d'écrire dans ") + FFileName);
+    if (error)
+        throw writeFailure(FFileName, error);
+    return found;
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -439,7 +486,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key)
 void TIniFile::EraseSection(const QString& section)
 {
     const QString s = spaceTrimmed(section);
-    const bool erased = modify(FFileName, [&](const Parsed& p) {
+    const int error = modify(FFileName, [&](const Parsed& p) {
         QString t = p.text;
         const qsizetype header = p.findSection(s);
         if (header < 0)
@@ -452,6 +499,6 @@ void TIniFile::EraseSection(const QString& section)
         }
         return t;
     });
-    if (!erased)
-        throw EIniFileException(QStringLiteral("Impossible d'écrire dans ") + FFileName);
+    if (error)
+        throw writeFailure(FFileName, error);
 }

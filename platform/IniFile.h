@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/Exception.h"
+
 #include <QString>
 #include <QStringList>
-
-#include "platform/Exception.h"
+#include <optional>
 
 // Windows private-profile semantics over a Windows-1252 file: case-insensitive
 // section and key names, values replaced where they stand, new keys at the end
@@ -37,14 +38,22 @@ public:
     int ReadInteger(const QString& section, const QString& key, int def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
-    // Failures raise "Impossible d'écrire dans <file name>". So does, with the
-    // reason after the file name, a name or value that would not read back as
-    // written: a line break, a character outside Windows-1252, a key that is
-    // empty, holds '=' or starts with '[' or ';', a section holding ']', a
-    // name with a tab at either end.
+    // Failures raise "Impossible d'écrire dans <file name>", followed by the
+    // reason in brackets when it says more than that the file or its folder
+    // cannot be written (a full disk, another program holding the lock beyond
+    // some seconds). So does, with the reason, a name or value that would not
+    // read back as written: a line break, a character outside Windows-1252, a
+    // key that is empty, holds '=' or starts with '[' or ';', a section holding
+    // ']', a name with a tab at either end.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"
+    // Writes the value unless the key exists (as ValueExists tells); the test
+    // and the write hold one lock, so a value another process writes meanwhile
+    // is never replaced. Returns the existing key's text (as ReadString reads
+    // it with the value as default), or nothing when the value was written.
+    std::optional<QString> WriteStringIfMissing(const QString& section, const QString& key,
+                                                const QString& value);
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 

@@ -1,13 +1,15 @@
 #include "platform/Registry.h"
 
-#include <QDir>
-#include <cctype>
-#include <optional>
-#include <vector>
-
 #include "platform/Cp1252.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
+
+#include <QDir>
+#include <cctype>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -21,10 +23,24 @@ struct Value
     QString data; // the data as the file spells it, after the '='
 };
 
+// Where a value stands in the file: its lines (a hex value may go on over
+// several) and where its data starts.
+struct Place
+{
+    int firstLine = 0;
+    int lastLine = 0;
+    qsizetype dataBegin = 0;
+};
+
 struct Key
 {
     QString path; // below the root, without leading or trailing backslash
     std::vector<Value> values;
+    // Where each value was last given (a later line wins, as an import does),
+    // and every line that gives it.
+    std::vector<Place> places;
+    std::vector<std::vector<Place>> allPlaces;
+    int lastLine = 0; // the last value line (or header) of the key's last block
 
     Value* find(const QString& name)
     {
@@ -32,6 +48,13 @@ struct Key
             if (v.name.compare(name, Qt::CaseInsensitive) == 0)
                 return &v;
         return nullptr;
+    }
+    qsizetype indexOf(const QString& name) const
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i].name.compare(name, Qt::CaseInsensitive) == 0)
+                return qsizetype(i);
+        return -1;
     }
 };
 
@@ -102,140 +125,260 @@ QString quoted(const QString& s, qsizetype& pos, int lineNo)
     throw DamagedStore(lineNo);
 }
 
-// hex(1) and hex(2) hold text (plain and expandable strings) as bytes ending
-// in a zero; the framework reads both as strings.
-bool hexText(const QString& data, QString& text)
+// The bytes of a hex(...) value, or nothing when a part is not a byte.
+std::optional<QByteArray> hexBytes(const QString& data)
 {
-    const qsizetype colon = data.indexOf(u':');
-    const QString kind = data.left(colon).toLower();
-    if (kind != QLatin1String("hex(1)") && kind != QLatin1String("hex(2)"))
-        return false;
     QByteArray bytes;
-    for (const QString& part : data.mid(colon + 1).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& part : data.mid(data.indexOf(u':') + 1).split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const uint b = part.trimmed().toUInt(&ok, 16);
         if (!ok || b > 255)
-            return false;
+            return std::nullopt;
         bytes.append(char(b));
     }
-    if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
-        bytes.truncate(zero);
-    text = Cp1252::decode(bytes);
-    return true;
+    return bytes;
 }
 
-std::vector<Key> parse(const QByteArray& bytes, const QString& root)
+// hex(1) and hex(2) hold text (plain and expandable strings) as bytes ending
+// in a zero, which the framework reads as strings; hex(4) is a 32-bit integer,
+// low byte first, as a dword: line.
+void readHexKind(const QString& data, Value& v)
+{
+    v.kind = Value::Other;
+    const QString kind = data.left(data.indexOf(u':')).toLower();
+    const std::optional<QByteArray> bytes = hexBytes(data);
+    if (!bytes)
+        return;
+    if (kind == QLatin1String("hex(1)") || kind == QLatin1String("hex(2)")) {
+        QByteArray text = *bytes;
+        if (const qsizetype zero = text.indexOf('\0'); zero >= 0)
+            text.truncate(zero);
+        v.kind = Value::String;
+        v.text = Cp1252::decode(text);
+    } else if (kind == QLatin1String("hex(4)") && bytes->size() == 4) {
+        v.kind = Value::Dword;
+        v.dword = quint32(quint8(bytes->at(0))) | quint32(quint8(bytes->at(1))) << 8 |
+                  quint32(quint8(bytes->at(2))) << 16 | quint32(quint8(bytes->at(3))) << 24;
+    }
+}
+
+// The store as its text: every line kept as it stands, so that a change
+// touches only the lines of the value or key it changes, and comments, blank
+// lines, spellings and the order of keys and values stay.
+struct Store
+{
+    struct Line
+    {
+        qsizetype begin = 0, contentEnd = 0, end = 0;
+    };
+    QString text;
+    std::vector<Line> lines;
+    bool signature = false;
+    std::vector<Key> keys;
+
+    Store() = default;
+    Store(QString decoded, const QString& root) : text(std::move(decoded)) { parse(root); }
+
+    Key* key(const QString& path)
+    {
+        for (Key& k : keys)
+            if (samePath(k.path, path))
+                return &k;
+        return nullptr;
+    }
+
+private:
+    void split()
+    {
+        const qsizetype n = text.size();
+        qsizetype pos = 0;
+        while (pos < n) {
+            Line line;
+            line.begin = pos;
+            qsizetype e = pos;
+            while (e < n && text[e] != u'\r' && text[e] != u'\n')
+                ++e;
+            line.contentEnd = e;
+            if (e < n && text[e] == u'\r' && e + 1 < n && text[e + 1] == u'\n')
+                line.end = e + 2;
+            else
+                line.end = e < n ? e + 1 : e;
+            lines.push_back(line);
+            pos = line.end;
+        }
+    }
+
+    QString content(size_t i) const { return text.mid(lines[i].begin, lines[i].contentEnd - lines[i].begin); }
+
+    void parse(const QString& root)
+    {
+        split();
+        Key* current = nullptr;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int lineNo = int(i) + 1;
+            const QString raw = content(i);
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(u';'))
+                continue;
+            if (!signature) {
+                if (line != QLatin1String("REGEDIT4"))
+                    throw DamagedStore(lineNo);
+                signature = true;
+                continue;
+            }
+            if (line.startsWith(u'[')) {
+                if (!line.endsWith(u']'))
+                    throw DamagedStore(lineNo);
+                const QString full = line.mid(1, line.size() - 2);
+                if (!full.startsWith(root, Qt::CaseInsensitive) ||
+                    (full.size() > root.size() && full[root.size()] != u'\\'))
+                    throw DamagedStore(lineNo);
+                const QString path = normalised(full.mid(root.size()));
+                current = key(path);
+                if (!current) {
+                    keys.push_back(Key{path, {}, {}, {}, 0});
+                    current = &keys.back();
+                }
+                current->lastLine = int(i);
+                continue;
+            }
+            if (!current)
+                throw DamagedStore(lineNo);
+            Value v;
+            Place place;
+            place.firstLine = int(i);
+            const qsizetype indent = raw.indexOf(line.front());
+            qsizetype pos = 0;
+            if (line.startsWith(u'@'))
+                pos = 1;
+            else
+                v.name = quoted(line, pos, lineNo);
+            while (pos < line.size() && line[pos].isSpace())
+                ++pos;
+            if (pos >= line.size() || line[pos] != u'=')
+                throw DamagedStore(lineNo);
+            ++pos;
+            while (pos < line.size() && line[pos].isSpace())
+                ++pos;
+            place.dataBegin = lines[i].begin + indent + pos;
+            QString data = line.mid(pos);
+            if (data.startsWith(u'"')) {
+                qsizetype p = 0;
+                v.kind = Value::String;
+                v.text = quoted(data, p, lineNo);
+                if (!data.mid(p).trimmed().isEmpty())
+                    throw DamagedStore(lineNo);
+                v.data = data.left(p);
+            } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+                const QString digits = data.mid(6).trimmed();
+                bool ok = false;
+                v.dword = digits.toUInt(&ok, 16);
+                if (!ok || digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+') ||
+                    digits.startsWith(u'-'))
+                    throw DamagedStore(lineNo);
+                v.kind = Value::Dword;
+                v.data = data;
+            } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive) && data.contains(u':')) {
+                // Binary and other kinds, possibly continued on the next lines.
+                while (data.endsWith(u'\\')) {
+                    data.chop(1);
+                    if (++i >= lines.size())
+                        throw DamagedStore(lineNo);
+                    data += content(i).trimmed();
+                }
+                for (QChar c : data.mid(data.indexOf(u':') + 1))
+                    if (!(c.isSpace() || c == u',' || (c.unicode() < 128 && isxdigit(c.unicode()))))
+                        throw DamagedStore(lineNo);
+                readHexKind(data, v);
+                v.data = data;
+            } else {
+                throw DamagedStore(lineNo);
+            }
+            place.lastLine = int(i);
+            current->lastLine = int(i);
+            if (const qsizetype at = current->indexOf(v.name); at >= 0) {
+                current->values[size_t(at)] = v;
+                current->places[size_t(at)] = place;
+                current->allPlaces[size_t(at)].push_back(place);
+            } else {
+                current->values.push_back(v);
+                current->places.push_back(place);
+                current->allPlaces.push_back({place});
+            }
+        }
+        if (!signature && !keys.empty())
+            throw DamagedStore(1);
+    }
+};
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+Store parseStore(const QByteArray& bytes, const QString& root)
 {
     if (bytes.contains('\0'))
         throw DamagedStore(0);
     QString text = Cp1252::decode(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    const QStringList lines = text.split(u'\n');
-
-    std::vector<Key> keys;
-    Key* current = nullptr;
-    bool signature = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNo = int(i) + 1;
-        QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (!signature) {
-            if (line != QLatin1String("REGEDIT4"))
-                throw DamagedStore(lineNo);
-            signature = true;
-            continue;
-        }
-        if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                throw DamagedStore(lineNo);
-            const QString full = line.mid(1, line.size() - 2);
-            if (!full.startsWith(root, Qt::CaseInsensitive) ||
-                (full.size() > root.size() && full[root.size()] != u'\\'))
-                throw DamagedStore(lineNo);
-            const QString path = normalised(full.mid(root.size()));
-            current = nullptr;
-            for (Key& k : keys)
-                if (samePath(k.path, path))
-                    current = &k;
-            if (!current) {
-                keys.push_back(Key{path, {}});
-                current = &keys.back();
-            }
-            continue;
-        }
-        if (!current)
-            throw DamagedStore(lineNo);
-        Value v;
-        qsizetype pos = 0;
-        if (line.startsWith(u'@'))
-            pos = 1;
-        else
-            v.name = quoted(line, pos, lineNo);
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        if (pos >= line.size() || line[pos] != u'=')
-            throw DamagedStore(lineNo);
-        ++pos;
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        QString data = line.mid(pos);
-        if (data.startsWith(u'"')) {
-            qsizetype p = 0;
-            v.kind = Value::String;
-            v.text = quoted(data, p, lineNo);
-            if (!data.mid(p).trimmed().isEmpty())
-                throw DamagedStore(lineNo);
-            v.data = data.left(p);
-        } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-            const QString digits = data.mid(6).trimmed();
-            bool ok = false;
-            v.dword = digits.toUInt(&ok, 16);
-            if (!ok || digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+') ||
-                digits.startsWith(u'-'))
-                throw DamagedStore(lineNo);
-            v.kind = Value::Dword;
-            v.data = data;
-        } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive) && data.contains(u':')) {
-            // Binary and other kinds, possibly continued on the next lines.
-            while (data.endsWith(u'\\')) {
-                data.chop(1);
-                if (++i >= lines.size())
-                    throw DamagedStore(lineNo);
-                data += lines[i].trimmed();
-            }
-            for (QChar c : data.mid(data.indexOf(u':') + 1))
-                if (!(c.isSpace() || c == u',' || (c.unicode() < 128 && isxdigit(c.unicode()))))
-                    throw DamagedStore(lineNo);
-            v.kind = hexText(data, v.text) ? Value::String : Value::Other;
-            v.data = data;
-        } else {
-            throw DamagedStore(lineNo);
-        }
-        if (Value* old = current->find(v.name))
-            *old = v;
-        else
-            current->values.push_back(v);
-    }
-    if (!signature && !keys.empty())
-        throw DamagedStore(1);
-    return keys;
+    if (text.size() != bytes.size())
+        throw DamagedStore(0);
+    return Store(std::move(text), root);
 }
 
-QByteArray serialise(const std::vector<Key>& keys, const QString& root, bool* ok)
+QString valueLine(const Value& v)
 {
-    QString out = QStringLiteral("REGEDIT4\r\n");
-    for (const Key& k : keys) {
-        out += QStringLiteral("\r\n[") + root + (k.path.isEmpty() ? QString() : u'\\' + k.path) +
-               QStringLiteral("]\r\n");
-        for (const Value& v : k.values) {
-            out += v.name.isEmpty() ? QStringLiteral("@") : u'"' + escaped(v.name) + u'"';
-            out += u'=' + v.data + QStringLiteral("\r\n");
-        }
+    return (v.name.isEmpty() ? QStringLiteral("@") : u'"' + escaped(v.name) + u'"') + u'=' + v.data;
+}
+
+// The changes, each made on the text where it stands; the caller parses again
+// between two of them.
+QString withSignature(const Store& s)
+{
+    return s.signature ? s.text : QStringLiteral("REGEDIT4") + kCrLf + s.text;
+}
+
+// A new key at the end, after a blank line, and a blank line after it as an
+// export has.
+QString withKey(const Store& s, const QString& root, const QString& path)
+{
+    QString t = s.text;
+    if (!t.isEmpty() && !t.endsWith(u'\r') && !t.endsWith(u'\n'))
+        t += kCrLf;
+    if (s.lines.empty() || !s.text.mid(s.lines.back().begin, s.lines.back().contentEnd - s.lines.back().begin)
+                                .trimmed()
+                                .isEmpty())
+        t += kCrLf;
+    return t + u'[' + root + (path.isEmpty() ? QString() : u'\\' + path) + u']' + kCrLf + kCrLf;
+}
+
+QString lineEndIfMissing(const Store::Line& line)
+{
+    return line.end == line.contentEnd ? kCrLf : QString();
+}
+
+// The value replaced where it was last given (its name keeps the spelling
+// there), or added after the last value of the key.
+QString withValue(const Store& s, const Key& k, const Value& v)
+{
+    QString t = s.text;
+    if (const qsizetype at = k.indexOf(v.name); at >= 0) {
+        const Place& place = k.places[size_t(at)];
+        const Store::Line& last = s.lines[size_t(place.lastLine)];
+        t.replace(place.dataBegin, last.contentEnd - place.dataBegin, v.data + lineEndIfMissing(last));
+        return t;
     }
-    out += QStringLiteral("\r\n");
-    return Cp1252::encode(out, ok);
+    const Store::Line& after = s.lines[size_t(k.lastLine)];
+    t.insert(after.end, lineEndIfMissing(after) + valueLine(v) + kCrLf);
+    return t;
+}
+
+// Every line that gives the value goes, lest an earlier one come back.
+QString withoutValue(const Store& s, const Key& k, qsizetype at)
+{
+    QString t = s.text;
+    const std::vector<Place>& places = k.allPlaces[size_t(at)];
+    for (auto it = places.rbegin(); it != places.rend(); ++it)
+        t.remove(s.lines[size_t(it->firstLine)].begin,
+                 s.lines[size_t(it->lastLine)].end - s.lines[size_t(it->firstLine)].begin);
+    return t;
 }
 
 QString damagedMessage(TRootKey root, int line)
@@ -249,6 +392,13 @@ QString damagedMessage(TRootKey root, int line)
                           .arg(file);
 }
 
+// The reason of a failed change, with the store it concerns.
+QString reason(TRootKey root, int error)
+{
+    return QStringLiteral(" (%1 : %2)")
+        .arg(QDir::toNativeSeparators(storePath(root)), HostFile::errorText(error));
+}
+
 } // namespace
 
 struct TRegistry::Private
@@ -258,55 +408,71 @@ struct TRegistry::Private
     bool open = false;
     QString current;
 
-    // The keys of the store as the file holds them now. A missing store is empty.
-    std::vector<Key> load(bool* readable = nullptr) const
+    // The store as the file holds it now. A missing store is empty.
+    Store load(bool* readable = nullptr, int* error = nullptr) const
     {
         QByteArray bytes;
-        const HostFile::ReadStatus status = HostFile::read(storePath(root), bytes);
+        const HostFile::ReadStatus status = HostFile::read(storePath(root), bytes, error);
         if (readable)
             *readable = status != HostFile::ReadStatus::Failed;
         if (status != HostFile::ReadStatus::Ok)
-            return {};
+            return Store();
         try {
-            return parse(bytes, rootName(root));
+            return parseStore(bytes, rootName(root));
         } catch (const DamagedStore& e) {
             throw ERegistryException(damagedMessage(root, e.Line()));
         }
     }
 
+    // <root> is made private to the user when the program creates it: the
+    // machine store holds passwords.
     bool writable() const
     {
-        QDir().mkpath(WinPath::root());
+        HostFile::makePrivateDirectory(WinPath::root());
         return HostFile::writable(storePath(root));
     }
 
+    using Change = std::function<QString(const Store&)>;
+
     // One read-modify-write of the store under its lock. The change returns
-    // false when it leaves the keys as they were.
-    template <typename Change> bool update(Change change) const
+    // the new text of the store; the same text leaves the file alone. Returns
+    // 0 or the errno of the failure.
+    int update(const Change& change) const
     {
         const QString path = storePath(root);
-        QDir().mkpath(WinPath::root());
+        if (const int e = HostFile::makePrivateDirectory(WinPath::root()))
+            return e;
         HostFile::DirectoryLock lock(path);
-        if (!lock.ok() || !HostFile::writable(path))
-            return false;
+        if (!lock.ok())
+            return lock.error();
+        int error = EACCES;
+        if (!HostFile::writable(path, &error))
+            return error;
         bool readable = false;
-        std::vector<Key> keys = load(&readable);
+        const Store store = load(&readable, &error);
         if (!readable)
-            return false;
-        if (!change(keys))
-            return true;
+            return error;
+        QString text;
+        try {
+            text = change(store);
+        } catch (const DamagedStore&) {
+            return EILSEQ; // a change of ours that would not read back
+        }
+        if (text == store.text)
+            return 0;
         bool encoded = false;
-        const QByteArray bytes = serialise(keys, rootName(root), &encoded);
-        return encoded && HostFile::replace(path, bytes) == 0;
+        const QByteArray bytes = Cp1252::encode(text, &encoded);
+        // A new store is the user's alone: the machine store holds passwords.
+        return encoded ? HostFile::replace(path, bytes, 0600) : EILSEQ;
     }
 
-    static Key& ensure(std::vector<Key>& keys, const QString& path)
+    // The store with the key, its signature and the key added when missing.
+    Store withKeyOf(const Store& store, const QString& path) const
     {
-        for (Key& k : keys)
-            if (samePath(k.path, path))
-                return k;
-        keys.push_back(Key{path, {}});
-        return keys.back();
+        Store s = store.signature ? store : Store(withSignature(store), rootName(root));
+        if (!s.key(path))
+            s = Store(withKey(s, rootName(root), path), rootName(root));
+        return s;
     }
 
     static bool exists(const std::vector<Key>& keys, const QString& path)
@@ -331,11 +497,10 @@ struct TRegistry::Private
     {
         if (!open)
             return std::nullopt;
-        std::vector<Key> keys = load();
-        for (Key& k : keys)
-            if (samePath(k.path, current))
-                if (const Value* v = k.find(name))
-                    return *v;
+        Store store = load();
+        if (Key* k = store.key(current))
+            if (const Value* v = k->find(name))
+                return *v;
         return std::nullopt;
     }
 
@@ -349,22 +514,21 @@ struct TRegistry::Private
                 throw ERegistryException(failure);
         v.name = name;
         const QString path = current;
-        const bool written = update([&](std::vector<Key>& keys) {
-            Key& k = ensure(keys, path);
-            if (Value* old = k.find(name)) {
+        const int error = update([&](const Store& store) {
+            Store s = withKeyOf(store, path);
+            Key* k = s.key(path);
+            if (const Value* old = k->find(name)) {
                 const bool same = old->kind == v.kind &&
                                   (v.kind == Value::Dword ? old->dword == v.dword : old->data == v.data);
                 if (same)
-                    return false;
-                v.name = old->name; // the name keeps its first spelling
-                *old = v;
-            } else {
-                k.values.push_back(v);
+                    return store.text;
             }
-            return true;
+            // An existing value keeps its name's spelling and its place.
+            return withValue(s, *k, v);
         });
-        if (!written)
-            throw ERegistryException(failure);
+        if (error)
+            throw ERegistryException(failure +
+                                     (HostFile::worthExplaining(error) ? reason(root, error) : QString()));
     }
 };
 
@@ -393,19 +557,21 @@ bool TRegistry::OpenKey(const QString& path, bool canCreate)
     if (d->access == Access::Full && !d->writable())
         return false;
     bool readable = false;
-    const std::vector<Key> keys = d->load(&readable);
+    const Store store = d->load(&readable);
     if (!readable)
         return false;
-    if (!Private::exists(keys, target)) {
-        if (!canCreate || !Cp1252::canEncode(target))
+    if (!Private::exists(store.keys, target)) {
+        if (!canCreate || !Cp1252::canEncode(target) || target.contains(u'\r') || target.contains(u'\n'))
             return false;
-        const bool created = d->update([&](std::vector<Key>& now) {
-            if (Private::exists(now, target))
-                return false;
-            Private::ensure(now, target);
-            return true;
+        const int error = d->update([&](const Store& now) {
+            if (Private::exists(now.keys, target))
+                return now.text;
+            return d->withKeyOf(now, target).text;
         });
-        if (!created)
+        if (HostFile::worthExplaining(error))
+            throw ERegistryException(QStringLiteral("Impossible de créer la clé '%1'").arg(target) +
+                                     reason(d->root, error));
+        if (error)
             return false;
     }
     d->open = true;
@@ -422,8 +588,8 @@ void TRegistry::CloseKey()
 bool TRegistry::KeyExists(const QString& path)
 {
     bool readable = false;
-    const std::vector<Key> keys = d->load(&readable);
-    return readable && Private::exists(keys, d->absolute(path));
+    const Store store = d->load(&readable);
+    return readable && Private::exists(store.keys, d->absolute(path));
 }
 
 bool TRegistry::ValueExists(const QString& name)
@@ -482,14 +648,15 @@ bool TRegistry::DeleteValue(const QString& name)
     if (!d->open || d->access != Access::Full || !d->value(name))
         return false;
     const QString path = d->current;
-    return d->update([&](std::vector<Key>& keys) {
-        for (Key& k : keys)
-            if (samePath(k.path, path))
-                for (auto it = k.values.begin(); it != k.values.end(); ++it)
-                    if (it->name.compare(name, Qt::CaseInsensitive) == 0) {
-                        k.values.erase(it);
-                        return true;
-                    }
-        return false;
+    bool deleted = false;
+    const int error = d->update([&](const Store& store) {
+        Store s = store;
+        const Key* k = s.key(path);
+        const qsizetype at = k ? k->indexOf(name) : -1;
+        if (at < 0)
+            return store.text;
+        deleted = true;
+        return withoutValue(s, *k, at);
     });
+    return deleted && !error;
 }

@@ -1,13 +1,13 @@
 #include "tools/Utility.h"
 
+#include "platform/IniFile.h"
+#include "platform/WinPath.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
 
 QString CombinePath(const QString& directory, const QString& name)
 {
@@ -59,8 +59,8 @@ QString IniReadOrInit(TIniFile& ini, const QString& section, const QString& key,
     QString result = def;
     if (ini.ValueExists(section, key))
         result = ini.ReadString(section, key, def);
-    else
-        ini.WriteString(section, key, def);
+    else if (const std::optional<QString> written = ini.WriteStringIfMissing(section, key, def))
+        result = *written; // another program wrote it since the test above
     if (result.isEmpty())
         result = def;
     return result;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "platform/Registry.h"
+
+#include <QString>
 
 class QObject;
 class TIniFile;
@@ -18,8 +18,9 @@ QString ExePathOf(const QString& name);
 // A string value of the registry, or the default on any failure.
 QString ReadRegistryString(TRootKey root, const QString& keyPath, const QString& valueName,
                            const QString& def);
-// The key's text; a missing key is written with the default first; an empty
-// result gives the default. A failed write reaches the caller.
+// The key's text; a missing key is written with the default first (a key
+// another program writes meanwhile keeps its value); an empty result gives the
+// default. A failed write reaches the caller.
 QString IniReadOrInit(TIniFile& ini, const QString& section, const QString& key, const QString& def);
 // Panels, forms, group boxes, radio groups and what derives from them.
 bool IsContainerControl(const QObject* control);

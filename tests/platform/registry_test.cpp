@@ -1,10 +1,10 @@
-#include <QFile>
-#include <cerrno>
-#include <gtest/gtest.h>
-
 #include "platform/HostFile.h"
 #include "platform/Registry.h"
 #include "support/TempRoot.h"
+
+#include <QFile>
+#include <cerrno>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -125,22 +125,34 @@ TEST_F(RegistryTest, AStoreTheUserMayOnlyReadDoesNotOpenForFullAccess)
     EXPECT_EQ(TestFiles::readBytes(machineStore()), kMachine);
 }
 
-TEST_F(RegistryTest, ChangesKeepEverythingElseOfTheStore)
+TEST_F(RegistryTest, ChangesTouchOnlyTheirOwnLines)
 {
     TestFiles::writeBytes(machineStore(), kMachine);
     TRegistry reg;
     reg.SetRootKey(TRootKey::LocalMachine);
     ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Borland\\InterBase\\CurrentVersion", false));
-    reg.WriteString("Added", "1");
-    reg.CloseKey();
+    reg.WriteString("Added", "1");   // after the key's last value
+    reg.WriteInteger("version", 11); // in place, the name as the file spells it
+    reg.WriteString("Blob", "x");    // a value over two lines becomes one
+    EXPECT_TRUE(reg.DeleteValue("Expand"));
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\New", true)); // a new key at the end
+    reg.WriteString("n", "v");
+    QByteArray expected = kMachine;
+    expected.replace("@=\"default \\\"quoted\\\"\"\n", "@=\"default \\\"quoted\\\"\"\n\"Added\"=\"1\"\r\n");
+    expected.replace("\"Version\"=dword:0000000A", "\"Version\"=dword:0000000b");
+    expected.replace("\"Blob\"=hex:01,02,\\\r\n  03,04\r\n", "\"Blob\"=\"x\"\r\n");
+    expected.replace("\"Expand\"=hex(2):25,41,25,00\r\n", "");
+    expected += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"n\"=\"v\"\r\n\r\n";
+    EXPECT_EQ(TestFiles::readBytes(machineStore()), expected);
+
     TRegistry again(TRegistry::Access::Read);
     again.SetRootKey(TRootKey::LocalMachine);
     ASSERT_TRUE(again.OpenKey("SOFTWARE\\Borland\\InterBase\\CurrentVersion", false));
     EXPECT_EQ(again.ReadString("Added"), "1");
+    EXPECT_EQ(again.ReadInteger("Version"), 11);
     EXPECT_EQ(again.ReadString("ServerDirectory"), "C:\\Program Files\\Borland\\InterBase\\bin\\");
-    EXPECT_EQ(again.ReadString("Expand"), "%A%");
     EXPECT_EQ(again.ReadString(""), "default \"quoted\"");
-    EXPECT_TRUE(TestFiles::readBytes(machineStore()).contains("\"Blob\"=hex:01,02,03,04\r\n"));
+    EXPECT_FALSE(again.ValueExists("Expand"));
     EXPECT_TRUE(again.KeyExists("\\Other"));
 
     // Writing what is already there does not touch the file.
@@ -151,11 +163,57 @@ TEST_F(RegistryTest, ChangesKeepEverythingElseOfTheStore)
     });
     ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Borland\\InterBase\\CurrentVersion", false));
     reg.WriteString("added", "1");
-    reg.WriteInteger("Version", 10);
+    reg.WriteInteger("Version", 11);
     EXPECT_EQ(replaced, 0);
     EXPECT_TRUE(reg.DeleteValue("Added"));
     EXPECT_FALSE(reg.DeleteValue("Added"));
     EXPECT_EQ(replaced, 1);
+}
+
+TEST_F(RegistryTest, AValueGivenTwiceIsReadWrittenAndDeletedAsOne)
+{
+    const QByteArray twice = "REGEDIT4\r\n"
+                             "[HKEY_CURRENT_USER\\a]\r\n"
+                             "\"x\"=\"1\"\r\n"
+                             "; between\r\n"
+                             "[HKEY_CURRENT_USER\\b]\r\n"
+                             "[HKEY_CURRENT_USER\\A]\r\n"
+                             "\"X\"=\"2\"\r\n";
+    TestFiles::writeBytes(userStore(), twice);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\a", false));
+    EXPECT_EQ(reg.ReadString("x"), "2"); // the later line wins, as an import does
+    reg.WriteString("x", "3");
+    QByteArray expected = twice;
+    expected.replace("\"X\"=\"2\"", "\"X\"=\"3\"");
+    EXPECT_EQ(TestFiles::readBytes(userStore()), expected);
+    EXPECT_TRUE(reg.DeleteValue("x")); // every line of it, lest the first come back
+    EXPECT_FALSE(reg.ValueExists("x"));
+    EXPECT_EQ(TestFiles::readBytes(userStore()), "REGEDIT4\r\n"
+                                                 "[HKEY_CURRENT_USER\\a]\r\n"
+                                                 "; between\r\n"
+                                                 "[HKEY_CURRENT_USER\\b]\r\n"
+                                                 "[HKEY_CURRENT_USER\\A]\r\n");
+}
+
+TEST_F(RegistryTest, ReadsAHex4ValueAsTheIntegerItIs)
+{
+    TestFiles::writeBytes(userStore(), "REGEDIT4\r\n\r\n"
+                                       "[HKEY_CURRENT_USER\\software\\VerbaneCSv2]\r\n"
+                                       "\"VieScolaire\"=hex(4):01,00,00,00\r\n"
+                                       "\"Big\"=hex(4):2a,01,00,80\r\n"
+                                       "\"Short\"=hex(4):01,00\r\n"
+                                       "\"Other\"=hex(3):01,00,00,00\r\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\software\\VerbaneCSv2", false));
+    EXPECT_TRUE(reg.ReadBool("VieScolaire"));
+    EXPECT_EQ(reg.ReadInteger("Big"), int(0x8000012Au)); // low byte first
+    EXPECT_EQ(failure([&] { reg.ReadInteger("Short"); }), "Echec à l'obtention des données pour 'Short'");
+    EXPECT_EQ(failure([&] { reg.ReadInteger("Other"); }), "Echec à l'obtention des données pour 'Other'");
+    EXPECT_EQ(failure([&] { reg.ReadString("Big"); }), "Type de données incorrect pour 'Big'");
+    const QByteArray before = TestFiles::readBytes(userStore());
+    reg.WriteBool("VieScolaire", true); // the same integer: the file stays as it is
+    EXPECT_EQ(TestFiles::readBytes(userStore()), before);
 }
 
 TEST_F(RegistryTest, RelativePathsFollowTheOpenKey)
@@ -197,7 +255,7 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndChangeNothing)
     reg.WriteString("InstallPath", "C:\\A");
     const QByteArray before = TestFiles::readBytes(userStore());
 
-    HostFile::setInjector([](const QString&) { return EIO; });
+    HostFile::setInjector([](const QString&) { return EACCES; });
     EXPECT_EQ(failure([&] { reg.WriteString("InstallPath", "C:\\B"); }),
               "Echec à la définition des données pour 'InstallPath'");
     HostFile::setInjector(nullptr);
