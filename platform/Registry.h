@@ -9,7 +9,10 @@
 //   current user  -> <root>/user.reg    (HKEY_CURRENT_USER)
 //   local machine -> <root>/system.reg  (HKEY_LOCAL_MACHINE)
 // REGEDIT4 text files in Windows-1252; key paths match without regard to case.
-// Value kinds: string and 32-bit integer (dword).
+// Value kinds: string and 32-bit integer (dword: or hex(4): in the file).
+// A change rewrites only the lines of the value or key it changes: comments,
+// blank lines and the order of keys and values stay. A new store is private to
+// the user (0600, in a <root> made 0700), a rewrite keeps the store's mode.
 
 class ERegistryException : public Exception
 {
@@ -38,7 +41,9 @@ public:
     // missing and canCreate is false, or when full access is asked for and the
     // store cannot be written by this user (a store file without any write
     // permission bit counts as read-only, for root too). A damaged store
-    // raises ERegistryException and is left as it is.
+    // raises ERegistryException and is left as it is; so does a key that
+    // cannot be created because the disk is full or another program holds the
+    // store's lock beyond some seconds.
     bool OpenKey(const QString& path, bool canCreate);
     void CloseKey();
     bool KeyExists(const QString& path);
@@ -51,7 +56,9 @@ public:
     // exists as a 32-bit integer.
     int ReadInteger(const QString& name);
     bool ReadBool(const QString& name);
-    // A refused write raises "Echec à la définition des données pour '<name>'".
+    // A refused write raises "Echec à la définition des données pour '<name>'",
+    // followed by the store and the reason in brackets when the disk is full or
+    // another program holds the store's lock.
     void WriteString(const QString& name, const QString& value);
     void WriteInteger(const QString& name, int value);
     void WriteBool(const QString& name, bool value); // 1 or 0

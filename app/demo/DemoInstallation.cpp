@@ -2,6 +2,7 @@
 
 #include "config/InstallationSettings.h"
 #include "config/VerbaneCSv2Ini.h"
+#include "platform/HostFile.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 
@@ -40,7 +41,7 @@ void writeInstallationSettings()
     // The store holds passwords: the installing user's alone, from its first
     // byte (a rewrite keeps the file's mode).
     const QString store = WinPath::root() + QStringLiteral("/system.reg");
-    QDir().mkpath(WinPath::root());
+    HostFile::makePrivateDirectory(WinPath::root());
     if (!QFileInfo::exists(store)) {
         QFile created(store);
         if (created.open(QIODevice::WriteOnly)) {

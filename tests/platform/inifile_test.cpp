@@ -1,3 +1,8 @@
+#include "platform/HostFile.h"
+#include "platform/IniFile.h"
+#include "platform/WinPath.h"
+#include "support/TempRoot.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -5,11 +10,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include "platform/HostFile.h"
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
-#include "support/TempRoot.h"
+#include <unistd.h>
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(IniFileTest, ListsKeysUpToTheFirstEmptyName)
     EXPECT_FALSE(ini.ValueExists("S", " one")); // the caller's text is compared whole
     EXPECT_FALSE(ini.ValueExists("S", "bare line"));
     EXPECT_TRUE(ini.ValueExists("S", "three")); // listed or not, it holds a value to keep
-    EXPECT_FALSE(ini.ValueExists("S", "four"));  // in the second section of that name
+    EXPECT_FALSE(ini.ValueExists("S", "four")); // in the second section of that name
     EXPECT_TRUE(ini.SectionExists("S"));
     EXPECT_FALSE(ini.SectionExists("T")); // a header alone is no section
     QStringList sections;
@@ -403,4 +404,101 @@ TEST(IniFileProcesses, TwoWritersLoseNoKey)
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(ini.ReadInteger("Shared", prefix + QString::number(i), -1), i) << prefix << i;
     EXPECT_EQ(TestFiles::readBytes(file).count("[Shared]"), 1);
+}
+
+TEST_F(IniFileTest, AFileTheUserMayWriteInAFolderHeMayNotIsWrittenInPlace)
+{
+    // An administrator's install folder: no write bit (read-only for every
+    // user, root included), the ini file open to the users.
+    put("[General]\r\nUserName=someone\r\n");
+    QFile::setPermissions(host(), QFileDevice::Permissions(0x6666));
+    const QString folder = QFileInfo(host()).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(host()).constData(), &before), 0);
+    ini.WriteString("General", "UserName", "other");
+    ini.WriteString("Options", "debug", "1");
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(host()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(bytes(), "[General]\r\nUserName=other\r\n[Options]\r\ndebug=1\r\n");
+    EXPECT_TRUE(QDir(folder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+    // A new file cannot be made there.
+    EXPECT_THROW(TIniFile("C:\\Suite\\other.ini").WriteString("S", "k", "1"), EIniFileException);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+TEST_F(IniFileTest, ARewriteKeepsThePrivateModeOfTheFile)
+{
+    put("[General]\r\nPassword=x\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(host()).constData(), 0600), 0);
+    ini.WriteString("General", "Password", "y");
+    ini.WriteString("General", "Other", "z");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(host()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(bytes(), "[General]\r\nPassword=y\r\nOther=z\r\n");
+}
+
+TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWasAndSaysSo)
+{
+    const QByteArray original = "[S]\r\nk=1\r\n" + QByteArray(100000, ';') + "\r\n";
+    put(original);
+    // The disk fills up after the first 64 KiB of the new file.
+    HostFile::setWriteInjector([](const QString&, qint64 offset, qint64) { return offset > 0 ? ENOSPC : 0; });
+    try {
+        ini.WriteString("S", "k", "2");
+        FAIL() << "written on a full disk";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), "Impossible d'écrire dans " + kIni + " (le disque est plein)");
+    }
+    HostFile::setWriteInjector(nullptr);
+    EXPECT_EQ(bytes(), original);
+    EXPECT_TRUE(QDir(QFileInfo(host()).path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Holds the lock of the folder of VCS_INI_LOCK_FILE; on a line from the
+// parent, writes VCS_INI_LOCK_BYTES into the file under it, then lets go.
+TEST(IniFileChild, HoldLockThenWrite)
+{
+    const QString file = qEnvironmentVariable("VCS_INI_LOCK_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by the lock tests only";
+    HostFile::DirectoryLock lock(file);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(::write(STDOUT_FILENO, "locked\n", 7), 7);
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) == 1) {
+        ASSERT_EQ(HostFile::replace(file, qgetenv("VCS_INI_LOCK_BYTES")), 0);
+    }
+}
+
+TEST_F(IniFileTest, AFileLockedByAnotherProgramIsReportedAfterAFewSeconds)
+{
+    put("[S]\r\nk=1\r\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VCS_INI_LOCK_FILE", host());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IniFileChild.HoldLockThenWrite"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!child.readAllStandardOutput().contains("locked"))
+        ASSERT_TRUE(child.waitForReadyRead(30000));
+    try {
+        ini.WriteString("S", "k", "2");
+        ADD_FAILURE() << "written under another program's lock";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(),
+                  "Impossible d'écrire dans " + kIni + " (un autre programme tient le fichier verrouillé)");
+    }
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(bytes(), "[S]\r\nk=1\r\n");
 }

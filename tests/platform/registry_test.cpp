@@ -2,9 +2,11 @@
 #include "platform/Registry.h"
 #include "support/TempRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,4 +269,58 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndChangeNothing)
     EXPECT_EQ(failure([&] { reg.WriteBool("VieScolaire", true); }),
               "Echec à la définition des données pour 'VieScolaire'");
     EXPECT_EQ(TestFiles::readBytes(userStore()), before);
+}
+
+TEST_F(RegistryTest, StoresAndTheirFolderStayPrivate)
+{
+    // A new <root> and a new store are the user's alone; a rewrite keeps the
+    // mode the store has.
+    const QString saved = qEnvironmentVariable("VERBANECSV2_ROOT");
+    const QString fresh = saved + "/fresh/root";
+    qputenv("VERBANECSV2_ROOT", QFile::encodeName(fresh));
+    const auto modeOf = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    {
+        TRegistry reg;
+        reg.SetRootKey(TRootKey::LocalMachine);
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\VerbaneCSv2\\Installation", true));
+        reg.WriteString("DefaultPassword", "secret");
+    }
+    EXPECT_EQ(modeOf(fresh), 0700u);
+    EXPECT_EQ(modeOf(fresh + "/system.reg"), 0600u);
+    qputenv("VERBANECSV2_ROOT", QFile::encodeName(saved));
+
+    TestFiles::writeBytes(machineStore(), kMachine);
+    ASSERT_EQ(::chmod(QFile::encodeName(machineStore()).constData(), 0600), 0);
+    TRegistry reg;
+    reg.SetRootKey(TRootKey::LocalMachine);
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\VerbaneCSv2\\Installation", true));
+    reg.WriteString("DBAPassword", "secret");
+    EXPECT_EQ(modeOf(machineStore()), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(machineStore()).constData(), 0640), 0);
+    reg.WriteString("DBAPassword", "other");
+    EXPECT_EQ(modeOf(machineStore()), 0640u);
+}
+
+TEST_F(RegistryTest, AFullDiskLeavesTheStoreAsItWasAndSaysSo)
+{
+    TestFiles::writeBytes(userStore(),
+                          "REGEDIT4\r\n; mine\r\n[HKEY_CURRENT_USER\\software\\VerbaneCSv2]\r\n");
+    const QByteArray before = TestFiles::readBytes(userStore());
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\software\\VerbaneCSv2", false));
+    HostFile::setWriteInjector([](const QString&, qint64, qint64) { return ENOSPC; });
+    const QString message = failure([&] { reg.WriteString("InstallPath", "C:\\A"); });
+    EXPECT_EQ(message, "Echec à la définition des données pour 'InstallPath' (" + userStore() +
+                           " : le disque est plein)");
+    EXPECT_TRUE(failure([&] {
+                    reg.OpenKey("\\software\\Other", true);
+                }).startsWith("Impossible de créer la clé 'software\\Other' ("));
+    HostFile::setWriteInjector(nullptr);
+    EXPECT_EQ(TestFiles::readBytes(userStore()), before);
+    EXPECT_TRUE(QDir(TestFiles::root()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
 }

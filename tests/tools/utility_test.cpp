@@ -1,16 +1,20 @@
-#include <QCoreApplication>
-#include <QFile>
-#include <gtest/gtest.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/HostFile.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/Utility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -141,4 +145,72 @@ TEST(Utility, IniReadOrInitKeepsAValueBehindAnEmptyKeyName)
     TIniFile ini(kIni);
     EXPECT_EQ(IniReadOrInit(ini, "General", "UserName", "dflt"), "someone");
     EXPECT_EQ(TestFiles::readBytes(iniHost()), before);
+}
+
+// Holds the lock of the ini file's folder; on a line from the parent, writes
+// the key into the file under that lock, then lets go.
+TEST(UtilityChild, HoldLockThenWriteTheKey)
+{
+    const QString file = qEnvironmentVariable("VCS_UTILITY_LOCK_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by IniReadOrInitNeverReplacesAValueWrittenMeanwhile only";
+    HostFile::DirectoryLock lock(file);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(::write(STDOUT_FILENO, "locked\n", 7), 7);
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) == 1) {
+        ASSERT_EQ(HostFile::replace(file, "[General]\r\nSQLDialect=1\r\n"), 0);
+    }
+}
+
+namespace {
+
+// Whether this process waits in the kernel for a file lock.
+bool waitingForALock()
+{
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = QByteArray::number(::getpid());
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] == "->" && fields[5] == pid)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Utility, IniReadOrInitNeverReplacesAValueWrittenMeanwhile)
+{
+    // Another program writes the key between our test of it and our write of
+    // the default: its value stays, and is the one we get.
+    QDir().mkpath(QFileInfo(iniHost()).path());
+    TestFiles::writeBytes(iniHost(), "[General]\r\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VCS_UTILITY_LOCK_FILE", iniHost());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UtilityChild.*"});
+    ASSERT_TRUE(child.waitForStarted());
+    while (!child.readAllStandardOutput().contains("locked"))
+        ASSERT_TRUE(child.waitForReadyRead(30000));
+
+    QString result;
+    std::thread reader([&] {
+        TIniFile ini(kIni);
+        result = IniReadOrInit(ini, "General", "SQLDialect", "3");
+    });
+    // The key was found missing; our write waits for the other program's lock.
+    for (int i = 0; i < 3000 && !waitingForALock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitingForALock());
+    ASSERT_EQ(child.write("w"), 1);
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    reader.join();
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(result, "1");
+    EXPECT_EQ(TestFiles::readBytes(iniHost()), "[General]\r\nSQLDialect=1\r\n");
 }
