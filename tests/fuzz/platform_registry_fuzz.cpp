@@ -154,7 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (other.compare(name, Qt::CaseInsensitive) != 0)
         FUZZ_CHECK(read(path, other) == otherBefore);
     FUZZ_CHECK(comments(after) == comments(before));
-    FUZZ_CHECK(onlyContinuedLineEnds(FuzzSupport::replacedPart(opening, after)));
+    // A store without its signature line gets one at the very start.
+    QByteArray kept = after;
+    if (!opening.startsWith("REGEDIT4") && kept.startsWith("REGEDIT4\r\n"))
+        kept.remove(0, 10);
+    FUZZ_CHECK(onlyContinuedLineEnds(FuzzSupport::replacedPart(opening, kept)));
 
     // An integer, then the value gone.
     const int number = int(qHash(value));
