@@ -92,6 +92,8 @@ Outcome Prepare(const DemoDatabase::Population& population)
         return Outcome::AlreadyThere;
 
     const QString database = WinPath::toHost(DefaultDatabaseFile());
+    // <root> holds the machine store's passwords: the user's alone.
+    HostFile::makePrivateDirectory(WinPath::root());
     QDir().mkpath(QFileInfo(database).absolutePath());
     writeInstallationSettings();
     try {
