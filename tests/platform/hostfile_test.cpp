@@ -102,7 +102,9 @@ TEST_F(HostFileTest, APrivateDirectoryIsMadeForTheUserAlone)
     const QString made = dir + "/a/b/root";
     ASSERT_EQ(HostFile::makePrivateDirectory(made), 0);
     EXPECT_EQ(modeOf(made), 0700u);
-    EXPECT_NE(modeOf(dir + "/a/b") & 0077, 0u); // the parents are ordinary folders
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(dir + "/a/b"), 0777 & ~mask); // the parents are ordinary folders
     ::chmod(native(made).constData(), 0750);
     ASSERT_EQ(HostFile::makePrivateDirectory(made), 0);
     EXPECT_EQ(modeOf(made), 0750u); // an existing folder is left as it is
