@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <vector>
@@ -19,11 +20,13 @@ public:
     TComponentList& operator=(const TComponentList&) = delete;
 
     bool OwnsObjects() const { return FOwnsObjects; }
-    int Count() const { return int(FItems.size()); }
-    TComponent* Items(int index) const { return FItems.at(size_t(index)); }
+    int Count() const;
+    TComponent* Items(int index) const;
     int IndexOf(const TComponent* component) const;
 
-    int Add(TComponent* component); // the new entry's index
+    // Appends the component (never null; it may be listed more than once) and
+    // returns the new entry's index.
+    int Add(TComponent* component);
     // Drops every entry, destroying the components when the list owns them.
     void Clear();
 
@@ -32,10 +35,22 @@ public:
     void SetOnDropped(std::function<void(int)> onDropped) { FOnDropped = std::move(onDropped); }
 
 private:
-    void Dropped(QObject* object);
+    struct Entry
+    {
+        TComponent* component;
+        const QObject* object; // the same object, compared after its destruction
+    };
+
+    void Dropped(const QObject* object);
+    void Compact() const;
 
     bool FOwnsObjects;
-    std::vector<TComponent*> FItems;
+    mutable std::vector<Entry> FItems;
+    // Every listed component still alive, with the number of its entries.
+    // Entries of destroyed ones leave FItems at the next access, so that many
+    // destructions cost one pass.
+    QHash<const QObject*, int> FLive;
+    mutable bool FDirty = false;
     // Receiver of the destroyed signals; goes with the list, and their
     // connections with it.
     QObject FWatcher;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -558,11 +559,21 @@ private:
         return text;
     }
 
+    // One level deeper, within the stream's nesting limit.
+    std::unique_ptr<StreamNesting> Deeper() const
+    {
+        try {
+            return std::make_unique<StreamNesting>();
+        } catch (const EReadError& error) {
+            FLexer.Fail(error.Message(), FToken.line);
+        }
+    }
+
     bool AtObject() const { return IsWord("object") || IsWord("inherited") || IsWord("inline"); }
 
     StreamComponent Object(const QString& parentPath)
     {
-        StreamNesting nesting;
+        const auto nesting = Deeper();
         StreamComponent component;
         StreamHeader& header = component.header;
         if (IsWord("inherited"))
@@ -798,7 +809,7 @@ private:
             return set;
         }
         if (IsSymbol(u'(')) {
-            StreamNesting nesting;
+            const auto nesting = Deeper();
             Advance();
             StreamValue list = StreamValue::Of(TValueType::vaList);
             while (!IsSymbol(u')'))
@@ -813,7 +824,7 @@ private:
             return binary;
         }
         if (IsSymbol(u'<')) {
-            StreamNesting nesting;
+            const auto nesting = Deeper();
             Advance();
             StreamValue collection = StreamValue::Of(TValueType::vaCollection);
             while (!IsSymbol(u'>')) {

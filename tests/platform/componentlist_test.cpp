@@ -1,5 +1,6 @@
 #include "platform/Component.h"
 #include "platform/ComponentList.h"
+#include "platform/Exception.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(ComponentListTest, OwningListDestroysItsComponentsOnce)
 
     Three more;
     TComponentList list(true);
+    EXPECT_THROW(list.Add(nullptr), Exception);
     list.Add(more.a);
     list.Clear();
     EXPECT_EQ(list.Count(), 0);

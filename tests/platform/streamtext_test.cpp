@@ -139,6 +139,9 @@ TEST(StreamTextTest, ReportsTheLineOfABadText)
         {"object A: TA\nend\nobject B: TB\nend\n", "Line 3: text after the end of the object"},
         {"object A: TA\n  SingleValue = \n!! stopped\n", "Line 3: a value expected, \"!\" found"},
         {"", "Line 1: \"object\" expected, the end of the text found"},
+        {"object A: TA\n  X = (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+         "((((((((((((((((((((((((((((((((((((((\nend\n",
+         "Line 2: Stream nesting too deep"},
     };
     for (const auto& [text, message] : cases) {
         try {
