@@ -36,10 +36,12 @@ using TGetChildProc = std::function<void(TComponent*)>;
 // Published properties are the Q_PROPERTY declarations with READ and WRITE,
 // from this class down, in declaration order: the component stream walks them
 // in that order. What is written follows the framework's rules: strings only
-// when not empty, floating-point values only when not 0, references only when
-// set, ordinals always, unless the class gives the property a default with
-// Q_CLASSINFO("default:<property>", "<value>"), and then only when the value
-// differs from it. STORED false is never written.
+// when not empty, floating-point values only when not 0, ordinals (integers,
+// booleans, enumerations, sets) always, unless the class gives the property a
+// default with Q_CLASSINFO("default:<property>", "<value>"), and then only when
+// the value differs from it. STORED false is never written. Other property
+// types (references, sub-objects, collections) have no stream form here:
+// writing one raises EWriteError.
 //
 // Destruction is announced by QObject::destroyed; lists that hold components
 // they do not own rely on it (see TComponentList).

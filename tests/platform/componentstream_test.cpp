@@ -106,6 +106,19 @@ private:
     QString FLabel;
 };
 
+class TDemoLines : public TComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Lines READ Lines WRITE SetLines)
+public:
+    using TComponent::TComponent;
+    QStringList Lines() const { return FLines; }
+    void SetLines(const QStringList& lines) { FLines = lines; }
+
+private:
+    QStringList FLines;
+};
+
 QByteArray S(const QByteArray& text)
 {
     return char(text.size()) + text;
@@ -405,6 +418,24 @@ TEST_F(ComponentStreamTest, RefusesLengthsPastTheEndWithoutReadingThem)
     for (const char* value : {"0AFFFFFF7F", "0CFFFFFFFF", "12FFFFFFFF", "14FFFFFFFF"})
         EXPECT_EQ(readError<EReadError>(leafImage("L", S("Text") + H(value) + "abc")),
                   QStringLiteral("Error reading L.Text: Stream read error"));
+}
+
+TEST_F(ComponentStreamTest, AFailedWriteLeavesTheStreamUntouched)
+{
+    // A child whose property has no stream form, after a good one.
+    TDemoOwner owner;
+    new TDemoLeaf(&owner);
+    new TDemoLines(&owner);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        WriteComponent(buffer, owner);
+        ADD_FAILURE();
+    } catch (const EWriteError& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("The property TDemoLines.Lines of type QStringList cannot be streamed"));
+    }
+    EXPECT_EQ(buffer.size(), 0);
 }
 
 TEST_F(ComponentStreamTest, FindsRegisteredClassesWithoutRegardToCase)
