@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/Form2.h"
 #include "db/DBExpressConnection.h"
+#include "tools/ToolClasses.h"
 #include "ui/Progress.h"
 
 namespace Startup {
@@ -32,6 +33,7 @@ void CreateProgressWindow(TApplication& application)
 
 int RunWindowProgram()
 {
+    RegisterToolClasses();
     TApplication application;
     application.Initialize();
     CreateConnectionModule(application);

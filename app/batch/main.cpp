@@ -2,6 +2,7 @@
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
+#include "tools/ToolClasses.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // The wallet job without windows, for scheduled and remote runs.
 int main(int argc, char** argv)
 {
+    RegisterToolClasses();
     qInstallMessageHandler(filterQtMessages);
     // The message windows are widgets even when nobody sees them; they need a
     // platform, never a display.

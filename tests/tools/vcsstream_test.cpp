@@ -1,0 +1,143 @@
+#include "platform/ComponentStream.h"
+#include "tools/ToolClasses.h"
+#include "tools/VexListComponents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The vcs-stream program, run as an administrator runs it, on the format's
+// samples and on images of our own classes.
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+ToolRun vcsStream(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("VCS_BUILD_DIR") + QStringLiteral("/tools/vcs-stream"), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString samplePath(const QString& name)
+{
+    return qEnvironmentVariable("VCS_SOURCE_DIR") + QStringLiteral("/tests/data/component-stream/") + name;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class VcsStreamTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { RegisterToolClasses(); }
+    QString Temp(const QString& name) const { return FTemp.filePath(name); }
+    QTemporaryDir FTemp;
+};
+
+TEST_F(VcsStreamTest, SamplesGoToTheirTextAndBackToTheirBytes)
+{
+    for (const char* name : {"x_children", "x_empty_path", "x_inherited", "x_valuetypes"}) {
+        SCOPED_TRACE(name);
+        const QString bin = samplePath(QLatin1String(name) + QStringLiteral(".bin"));
+        QByteArray expected = readFile(samplePath(QLatin1String(name) + QStringLiteral(".txt")));
+        const ToolRun text = vcsStream({QStringLiteral("totext"), bin});
+        ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+        EXPECT_TRUE(text.err.isEmpty());
+        // Up to where the other converter stopped, when it did.
+        const qsizetype stopped = expected.indexOf("\n!! ");
+        if (stopped >= 0) {
+            expected.truncate(stopped);
+            EXPECT_TRUE(text.out.startsWith(expected)) << text.out.toStdString();
+            EXPECT_TRUE(text.out.contains("  SingleValue = 1.5s\n  CurrencyValue = 12.3456c\n"));
+        } else {
+            EXPECT_EQ(text.out.toStdString(), expected.toStdString());
+        }
+        writeFile(Temp(QStringLiteral("image.txt")), text.out);
+        const ToolRun back = vcsStream({QStringLiteral("tobinary"), Temp(QStringLiteral("image.txt")),
+                                        Temp(QStringLiteral("image.bin"))});
+        ASSERT_EQ(back.exitCode, 0) << back.err.toStdString();
+        EXPECT_EQ(readFile(Temp(QStringLiteral("image.bin"))), readFile(bin));
+    }
+}
+
+TEST_F(VcsStreamTest, ReloadWritesTheSameBytesForOurClasses)
+{
+    VexListComponents outer;
+    outer.SetName(QStringLiteral("Lists"));
+    outer.AddComponent(new VexListComponents);
+    auto* inner = new VexListComponents(nullptr, false);
+    inner->SetName(QStringLiteral("Inner"));
+    inner->SetTag(7);
+    inner->AddComponent(new VexListComponents);
+    outer.AddComponent(inner);
+    const QByteArray image = ComponentImage(outer);
+    writeFile(Temp(QStringLiteral("lists.bin")), image);
+    const ToolRun run = vcsStream(
+        {QStringLiteral("reload"), Temp(QStringLiteral("lists.bin")), Temp(QStringLiteral("out.bin"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readFile(Temp(QStringLiteral("out.bin"))), image);
+
+    const ToolRun text = vcsStream({QStringLiteral("totext"), Temp(QStringLiteral("lists.bin"))});
+    EXPECT_TRUE(text.out.contains("# Lists.ListCompo[2]/Inner.ListCompo: 60 bytes of binary data\n"
+                                  "# image 1 inside Lists.ListCompo[2]/Inner.ListCompo (payload offset 0)\n"
+                                  "object VexListComponents\n"))
+        << text.out.toStdString();
+}
+
+TEST_F(VcsStreamTest, ReloadOfABadImageReportsTheErrorAndWritesNothing)
+{
+    const QByteArray lists = [] {
+        VexListComponents list;
+        list.SetName(QStringLiteral("List1"));
+        list.AddComponent(new VexListComponents);
+        return ComponentImage(list);
+    }();
+    struct Case
+    {
+        QByteArray bytes;
+        QString message;
+    };
+    const Case cases[] = {
+        {readFile(samplePath(QStringLiteral("x_children.bin"))),
+         QStringLiteral("EClassNotFound: Class \"TDemoOwner\" not found")},
+        {lists.chopped(10), QStringLiteral("EReadError: Error reading List1.ListCompo: Stream read error")},
+        {QByteArray("TPF1"), QStringLiteral("EReadError: Invalid stream format")},
+        {QByteArray(), QStringLiteral("EReadError: Stream read error")},
+    };
+    for (const Case& c : cases) {
+        writeFile(Temp(QStringLiteral("bad.bin")), c.bytes);
+        const ToolRun run = vcsStream(
+            {QStringLiteral("reload"), Temp(QStringLiteral("bad.bin")), Temp(QStringLiteral("out.bin"))});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.trimmed(),
+                  QStringLiteral("vcs-stream: %1: %2").arg(Temp(QStringLiteral("bad.bin")), c.message));
+        EXPECT_FALSE(QFile::exists(Temp(QStringLiteral("out.bin"))));
+    }
+    EXPECT_EQ(vcsStream({QStringLiteral("reload"), Temp(QStringLiteral("missing.bin")),
+                         Temp(QStringLiteral("out.bin"))})
+                  .exitCode,
+              1);
+    EXPECT_EQ(vcsStream({QStringLiteral("totext")}).exitCode, 2);
+}
+
+} // namespace

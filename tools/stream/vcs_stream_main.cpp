@@ -1,0 +1,149 @@
+#include "platform/Component.h"
+#include "platform/ComponentStream.h"
+#include "platform/HostFile.h"
+#include "platform/StreamErrors.h"
+#include "platform/StreamImage.h"
+#include "platform/StreamText.h"
+#include "tools/ToolClasses.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstring>
+
+// vcs-stream: the binary component stream ("TPF0") for administrators and for
+// checks against other implementations of the format.
+namespace {
+
+enum ExitCode { Done = 0, Failed = 1, Usage = 2 };
+
+void printErr(const QString& text)
+{
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+int usage()
+{
+    printErr(
+        QStringLiteral("usage: vcs-stream totext FILE.bin\n"
+                       "       vcs-stream tobinary FILE.txt OUT.bin\n"
+                       "       vcs-stream reload FILE.bin OUT.bin\n"
+                       "\n"
+                       "totext    prints the text form of the image in FILE.bin, with the images held in\n"
+                       "          its ListCompo values decoded below it\n"
+                       "tobinary  writes the image that the text form in FILE.txt describes\n"
+                       "reload    reads the image into live components (classes of this program's\n"
+                       "          registry) and writes them again\n"
+                       "\n"
+                       "Exit status: 0 done, 1 the input could not be read or the output not written,\n"
+                       "2 wrong arguments."));
+    return Usage;
+}
+
+bool readFile(const QString& path, QByteArray& bytes)
+{
+    int error = 0;
+    switch (HostFile::read(path, bytes, &error)) {
+    case HostFile::ReadStatus::Ok:
+        return true;
+    case HostFile::ReadStatus::Missing:
+        printErr(QStringLiteral("vcs-stream: %1: no such file").arg(path));
+        return false;
+    case HostFile::ReadStatus::Failed:
+        break;
+    }
+    printErr(QStringLiteral("vcs-stream: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    return false;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    if (const int error = HostFile::replace(path, bytes)) {
+        printErr(
+            QStringLiteral("vcs-stream: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    return true;
+}
+
+void reportError(const QString& path, const Exception& error)
+{
+    printErr(QStringLiteral("vcs-stream: %1: %2: %3").arg(path, StreamErrorKind(error), error.Message()));
+}
+
+// Bytes after the image are no part of it; say so rather than drop them unseen.
+void reportTrailing(const QString& path, const QBuffer& buffer)
+{
+    if (const qint64 left = buffer.size() - buffer.pos())
+        printErr(QStringLiteral("vcs-stream: %1: %2 bytes after the image were ignored").arg(path).arg(left));
+}
+
+int toText(const QString& path)
+{
+    QByteArray bytes;
+    if (!readFile(path, bytes))
+        return Failed;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        const QByteArray text = ImageToText(ReadImage(buffer)).toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    } catch (const Exception& error) {
+        reportError(path, error);
+        return Failed;
+    }
+    reportTrailing(path, buffer);
+    return Done;
+}
+
+int toBinary(const QString& path, const QString& out)
+{
+    QByteArray bytes;
+    if (!readFile(path, bytes))
+        return Failed;
+    QByteArray image;
+    try {
+        image = ImageBytes(TextToImage(QString::fromUtf8(bytes)));
+    } catch (const Exception& error) {
+        reportError(path, error);
+        return Failed;
+    }
+    return writeFile(out, image) ? Done : Failed;
+}
+
+int reload(const QString& path, const QString& out)
+{
+    QByteArray bytes;
+    if (!readFile(path, bytes))
+        return Failed;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QByteArray image;
+    try {
+        std::unique_ptr<TComponent> component = ReadComponent(buffer);
+        image = ComponentImage(*component);
+    } catch (const Exception& error) {
+        reportError(path, error);
+        return Failed;
+    }
+    reportTrailing(path, buffer);
+    return writeFile(out, image) ? Done : Failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    RegisterToolClasses();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() == 2 && arguments[0] == u"totext")
+        return toText(arguments[1]);
+    if (arguments.size() == 3 && arguments[0] == u"tobinary")
+        return toBinary(arguments[1], arguments[2]);
+    if (arguments.size() == 3 && arguments[0] == u"reload")
+        return reload(arguments[1], arguments[2]);
+    return usage();
+}
