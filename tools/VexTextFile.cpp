@@ -82,19 +82,11 @@ void archiveTo(const QString& source, const QString& archive)
     const QString hostArchive = WinPath::toHost(archive);
     const HostFile::DirectoryLock turn(hostArchive);
     struct stat st;
-    if (::stat(QFile::encodeName(hostArchive).constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(hostArchive).constData(), &st) != 0) {
         CopyFileOrRaise(source, archive, false);
         return;
     }
-    QByteArray earlier, bytes;
-    int error = 0;
-    if (HostFile::read(hostArchive, earlier, &error) != HostFile::ReadStatus::Ok)
-        raiseSystemError(error);
-    if (HostFile::read(WinPath::toHost(source), bytes, &error) != HostFile::ReadStatus::Ok)
-        raiseSystemError(error);
-    if (!HostFile::writable(hostArchive, &error))
-        raiseSystemError(error ? error : EACCES);
-    if (const int e = HostFile::replace(hostArchive, earlier + bytes))
+    if (const int e = HostFile::append(WinPath::toHost(source), hostArchive))
         raiseSystemError(e);
 }
 

@@ -613,40 +613,42 @@ TEST_F(LogFiles, AFullDiskRefusesTheArchiveAndThenTheWrites)
     if (!disk.mounted)
         GTEST_SKIP() << "mounting a small tmpfs needs root: " << std::strerror(errno);
     const QString log = WinPath::fromHost(disk.dir.path() + "/app.log");
-    const QString filler = disk.dir.path() + "/filler";
+    const QString archive = disk.dir.path() + "/Save_050324_14H07_app.log";
+    auto fillUpToOnePage = [&](const QString& name) {
+        TestFiles::writeBytes(disk.dir.path() + name, QByteArray(disk.freeBytes() - 4096, 'f'));
+        ASSERT_EQ(disk.freeBytes(), 4096);
+    };
+    // Lines of 128 bytes: 32 to a page.
+    const QString text(126, u'l');
+    auto lines = [](int n) { return QByteArray(126, 'l').append("\r\n").repeated(n); };
 
-    // Room for one page of log: 31 lines of 64 bytes fit, their archive not.
-    TestFiles::writeBytes(filler, QByteArray(disk.freeBytes() - 4096, 'f'));
-    ASSERT_EQ(disk.freeBytes(), 4096);
-    const QString text(62, u'l');
+    // One page of room: 31 lines fit, their archive does not.
+    fillUpToOnePage("/filler");
     VexTextFile writer;
     writer.ApplyPathFileName(log);
     writer.ApplyMaxLines(1000);
     writeLines(writer, 31, text);
     EXPECT_EQ(archivesIn(disk.dir.path()), QStringList());
-    EXPECT_EQ(bytes(log).size(), 31 * 64);
+    EXPECT_EQ(bytes(log), lines(31));
     // The page fills up: the write that finds no room is raised.
-    int written = 31;
-    QString failure;
-    while (failure.isEmpty() && written < 1000) {
-        failure = raised([&] { writer.WriteText(text, true); });
-        if (failure == "nothing raised") {
-            failure.clear();
-            ++written;
-        }
-    }
-    EXPECT_EQ(failure, systemText(ENOSPC));
-    EXPECT_EQ(written, 64);
-    EXPECT_EQ(bytes(log), QByteArray(62, 'l').append("\r\n").repeated(64));
+    writer.WriteText(text, true);
+    EXPECT_EQ(raised([&] { writer.WriteText(text, true); }), systemText(ENOSPC));
+    EXPECT_EQ(bytes(log), lines(32));
 
-    // Room again: the next check (two writes were counted since the last
-    // one, the refused one was not) archives all of it.
-    QFile::remove(filler);
-    writeLines(writer, 29, text);
+    // Room again: the next check (one write counted since the last one, the
+    // refused one not) archives all of it.
+    QFile::remove(disk.dir.path() + "/filler");
+    writeLines(writer, 30, text);
     EXPECT_EQ(archivesIn(disk.dir.path()), QStringList{"Save_050324_14H07_app.log"});
-    EXPECT_EQ(TestFiles::readBytes(disk.dir.path() + "/Save_050324_14H07_app.log"),
-              QByteArray(62, 'l').append("\r\n").repeated(93));
+    EXPECT_EQ(TestFiles::readBytes(archive), lines(62));
     EXPECT_EQ(bytes(log), "");
+
+    // Full again, in the same minute: the addition to the archive runs out of
+    // room half-way and is taken back; the log keeps its lines.
+    fillUpToOnePage("/filler2");
+    writeLines(writer, 31, text);
+    EXPECT_EQ(TestFiles::readBytes(archive), lines(62));
+    EXPECT_EQ(bytes(log), lines(31));
 }
 
 // Two components in two processes on one file: while one holds it open, the
