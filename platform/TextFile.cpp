@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,10 +21,12 @@ TTextFile::Injector& injector()
     return current;
 }
 
-int injected(TTextFile::Operation operation, const QString& hostPath)
+// Takes the Windows-form path: it is mapped only when an injector is set,
+// not at every write-out.
+int injected(TTextFile::Operation operation, const QString& windowsPath)
 {
     const TTextFile::Injector& i = injector();
-    return i ? i(operation, hostPath) : 0;
+    return i ? i(operation, WinPath::toHost(windowsPath)) : 0;
 }
 
 [[noreturn]] void raise(int error)
@@ -104,9 +106,10 @@ void TTextFile::Open(bool truncate)
     if (FState == State::Output)
         Close();
     const QString hostPath = WinPath::toHost(FFileName);
-    if (const int e = injected(Operation::Open, hostPath))
+    if (const int e = injected(Operation::Open, FFileName))
         raise(e);
-    // Not blocking, so that a FIFO without a reader cannot hang the open.
+    // Not blocking, so that a FIFO without a reader cannot hang the open; a
+    // regular file ignores the flag, and the write-out waits on anything else.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (truncate ? O_CREAT : 0);
     const int fd = ::open(QFile::encodeName(hostPath).constData(), flags, 0666);
     if (fd < 0)
@@ -115,16 +118,11 @@ void TTextFile::Open(bool truncate)
         ::close(fd);
         raise(e);
     };
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        fail(errno);
-    const bool regular = S_ISREG(st.st_mode);
-    if (!regular && ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0)
-        fail(errno);
     if (const int e = lockShared(fd))
         fail(e);
-    // Emptied only once the lock shows that nobody holds the file exclusively.
-    if (truncate && regular && ::ftruncate(fd, 0) != 0)
+    // Emptied only once the lock shows that nobody holds the file
+    // exclusively. A device or a FIFO cannot be emptied (EINVAL) and needs not.
+    if (truncate && ::ftruncate(fd, 0) != 0 && errno != EINVAL)
         fail(errno);
     FFd = fd;
     FState = State::Output;
@@ -154,7 +152,7 @@ int TTextFile::WriteOut()
 {
     int error = 0;
     if (!FBuffer.isEmpty())
-        error = injected(Operation::WriteOut, WinPath::toHost(FFileName));
+        error = injected(Operation::WriteOut, FFileName);
     const char* p = FBuffer.constData();
     qsizetype left = error ? 0 : FBuffer.size();
     while (left > 0) {
@@ -162,6 +160,11 @@ int TTextFile::WriteOut()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN) {
+                pollfd ready{FFd, POLLOUT, 0};
+                ::poll(&ready, 1, -1);
+                continue;
+            }
             error = errno;
             break;
         }

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +110,29 @@ TEST_F(TextFiles, OpeningFailsWithTheSystemsText)
     EXPECT_EQ(raised([&] { file.Rewrite(); }), systemText(EISDIR));
     EXPECT_EQ(raised([&] { file.Append(); }), systemText(EISDIR));
     EXPECT_EQ(file.state(), TTextFile::State::Closed);
+
+    // A FIFO without a reader fails at once rather than hanging.
+    const QString fifo = host(QStringLiteral("C:\\text\\fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    file.Assign(QStringLiteral("C:\\text\\fifo"));
+    EXPECT_EQ(raised([&] { file.Append(); }), systemText(ENXIO));
+    EXPECT_EQ(raised([&] { file.Rewrite(); }), systemText(ENXIO));
+    // With a reader, a write-out larger than the pipe waits for it.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, O_RDONLY);
+    file.Rewrite(); // a writer first: before it, the reader would see the end at once
+    QByteArray received;
+    std::thread drain([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+    });
+    file.Write(QString(300000, u'p'));
+    file.Close();
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(received, QByteArray(300000, 'p'));
 
     file.Assign(Name);
     TTextFile::setInjector([](TTextFile::Operation op, const QString&) {
