@@ -344,6 +344,14 @@ TEST_F(LogFiles, TheSizeIsMeasuredEveryIntervalAndTheFileLeftClosed)
     }
     EXPECT_EQ(archivesIn(host(Dir)), QStringList{"Save_050324_14H07_app.log"}); // only the negative limit
 
+    // A negative limit archives even an empty file.
+    VexTextFile empty;
+    empty.ApplyPathFileName(QStringLiteral("C:\\logs\\empty.log"));
+    empty.ApplyMaxLines(-5);
+    for (int i = 0; i < 31; ++i)
+        empty.WriteText(QString(), false);
+    EXPECT_TRUE(QFileInfo::exists(host(QStringLiteral("C:\\logs\\Save_050324_14H07_empty.log"))));
+
     // No limit: nothing is counted, nothing closed.
     VexTextFile unlimited;
     unlimited.ApplyPathFileName(QStringLiteral("C:\\logs\\big.log"));
