@@ -1,10 +1,10 @@
 // Cost of the text log file per written line: one million WriteText calls of
 // an 80-character line, against the floor measured in the same run (the same
 // bytes, a buffered write and a write-out to the system after each line, no
-// component). Variants: plain with KeepOpen; with the date-time stamp; with
-// MaxLines 1000000 (a size check every 101 writes), once with the measurement
-// refused by a second handle (the checks alone) and once as it comes (the
-// checks and the archives of the 1 MB file); KeepOpen false.
+// component; a second floor writes the stamped lines). Variants: plain with KeepOpen; with the date-time
+// stamp; with MaxLines 1000000 (a size check every 101 writes), once with the measurement refused by a second
+// handle (the checks alone) and once as it comes (the checks and the archives of the 1 MB file); KeepOpen
+// false.
 //
 // Rounds run every variant in turn, so that a load on the machine falls on all
 // of them; the table gives medians. Process CPU time (user and system) is less
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -108,19 +109,30 @@ int main(int argc, char** argv)
     const QString text = QString::fromUtf8("Ligne n\u00B0 ") + QString(71, u'x'); // 80 characters
     const QByteArray bytes = text.toLatin1() + "\r\n";
 
+    // The stamped line as the component writes it (the stamp's length barely
+    // changes from one second to the next).
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray stamped = (locale.toString(now.date(), locale.dateFormat(QLocale::ShortFormat)) + ' ' +
+                                locale.toString(now, locale.timeFormat(QLocale::LongFormat)) + ' ' + text)
+                                   .toLatin1() +
+                               "\r\n";
+
+    auto floor = [](const QByteArray& line) {
+        return [line](const QString& path, int n, const std::function<void()>& mark) {
+            FILE* f = std::fopen(QFile::encodeName(path).constData(), "ab");
+            for (int i = 0; i < n; ++i) {
+                std::fwrite(line.constData(), 1, size_t(line.size()), f);
+                std::fflush(f);
+                if (i == n / 100)
+                    mark();
+            }
+            std::fclose(f);
+        };
+    };
     std::vector<Variant> variants;
-    variants.push_back({"floor: fwrite + fflush",
-                        [&](const QString& path, int n, const auto& mark) {
-                            FILE* f = std::fopen(QFile::encodeName(path).constData(), "ab");
-                            for (int i = 0; i < n; ++i) {
-                                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-                                std::fflush(f);
-                                if (i == n / 100)
-                                    mark();
-                            }
-                            std::fclose(f);
-                        },
-                        {}});
+    variants.push_back({"floor: fwrite + fflush", floor(bytes), {}});
+    variants.push_back({"floor, stamped bytes", floor(stamped), {}});
     auto component = [&](bool keepOpen, bool stamp, int maxLines, bool refuseMeasure) {
         return [=, &text](const QString& path, int n, const std::function<void()>& mark) {
             VexTextFile log;
@@ -172,7 +184,8 @@ int main(int argc, char** argv)
             for (const QFileInfo& a : QDir(sub).entryInfoList({"Save_*"}, QDir::Files))
                 archived += a.size();
             const qint64 expected = qint64(lines) * bytes.size();
-            if (v.name != std::string("addDateTime") && QFileInfo(path).size() + archived != expected)
+            if (!QByteArray(v.name).contains("stamp") && v.name != std::string("addDateTime") &&
+                QFileInfo(path).size() + archived != expected)
                 std::fprintf(stderr, "%s: %lld bytes written, %lld expected\n", v.name,
                              qlonglong(QFileInfo(path).size() + archived), qlonglong(expected));
             m.archived = archived;
@@ -190,6 +203,7 @@ int main(int argc, char** argv)
     };
     const double floorWall = medianOf(variants[0], &Measure::wall);
     const double floorCpu = medianOf(variants[0], &Measure::cpu);
+    std::printf("\n(x floor: against the plain floor)");
     std::printf("\n%-34s %9s %9s %9s %9s %9s %12s\n", "variant", "wall s", "cpu s", "ns/line", "x floor",
                 "x floor", "RSS growth");
     std::printf("%-34s %9s %9s %9s %9s %9s %12s\n", "", "(median)", "(median)", "(cpu)", "(wall)", "(cpu)",
@@ -207,17 +221,21 @@ int main(int argc, char** argv)
                         v.rounds.front().archives);
         std::printf("\n");
     }
-    const double plain = medianOf(variants[1], &Measure::cpu);
-    const double checks = medianOf(variants[3], &Measure::cpu);
+    enum { Floor, StampedFloor, Plain, Stamp, Checks };
+    const double plain = medianOf(variants[Plain], &Measure::cpu);
+    const double checks = medianOf(variants[Checks], &Measure::cpu);
     std::printf("\none size check (close, exclusive measure, reopen): %.1f us of cpu\n",
                 (checks - plain) / (double(lines) / 101) * 1e6);
-    std::printf("targets (cpu): plain %.2f x floor (<= 1.3), stamp %.2f x floor (<= 2), "
-                "size checks +%.1f %% over plain (<= 5)\n",
-                plain / floorCpu, medianOf(variants[2], &Measure::cpu) / floorCpu,
-                (checks / plain - 1) * 100);
-    std::printf("          (wall): plain %.2f x floor, stamp %.2f x floor, size checks +%.1f %%\n",
-                medianOf(variants[1], &Measure::wall) / floorWall,
-                medianOf(variants[2], &Measure::wall) / floorWall,
-                (medianOf(variants[3], &Measure::wall) / medianOf(variants[1], &Measure::wall) - 1) * 100);
+    auto ratio = [&](int v, int base, double Measure::*field) {
+        return medianOf(variants[size_t(v)], field) / medianOf(variants[size_t(base)], field);
+    };
+    std::printf("targets (cpu):  plain %.2f x floor (<= 1.3); stamp %.2f x floor of the same bytes, "
+                "%.2f x plain floor (<= 2); size checks +%.1f %% over plain (<= 5)\n",
+                ratio(Plain, Floor, &Measure::cpu), ratio(Stamp, StampedFloor, &Measure::cpu),
+                ratio(Stamp, Floor, &Measure::cpu), (ratio(Checks, Plain, &Measure::cpu) - 1) * 100);
+    std::printf("        (wall): plain %.2f x floor; stamp %.2f x floor of the same bytes, "
+                "%.2f x plain floor; size checks +%.1f %%\n",
+                ratio(Plain, Floor, &Measure::wall), ratio(Stamp, StampedFloor, &Measure::wall),
+                ratio(Stamp, Floor, &Measure::wall), (ratio(Checks, Plain, &Measure::wall) - 1) * 100);
     return 0;
 }
