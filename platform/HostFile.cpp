@@ -295,15 +295,22 @@ int append(const QString& sourceHostPath, const QString& targetHostPath)
         error = S_ISDIR(source.st_mode) || S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
     char buffer[1 << 16];
     while (!error) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            error = errno;
-        else if (n == 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
             break;
-        else if (!writeAll(out, QByteArray::fromRawData(buffer, n)))
-            error = errno;
+        }
+        for (const char* p = buffer; n > 0 && !error;) {
+            const ssize_t w = ::write(out, p, size_t(n));
+            if (w < 0 && errno != EINTR)
+                error = errno;
+            else if (w > 0) {
+                p += w;
+                n -= w;
+            }
+        }
     }
     if (!error && ::fdatasync(out) != 0)
         error = errno;
