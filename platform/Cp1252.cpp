@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <array>
 
 namespace Cp1252 {
 
@@ -43,6 +44,46 @@ bool canEncode(const QString& text)
     bool ok = false;
     encode(text, &ok);
     return ok;
+}
+
+namespace {
+
+// The byte of every UTF-16 unit from 0x80 up, '?' where Windows-1252 has
+// none; built from the codec itself, so it cannot disagree with encode().
+const std::array<char, 0x10000>& byteTable()
+{
+    static const std::array<char, 0x10000> table = [] {
+        std::array<char, 0x10000> t;
+        t.fill('?');
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        const QString chars = decode(all);
+        for (int b = 0; b < 256 && b < chars.size(); ++b)
+            t[chars[b].unicode()] = char(b);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void append(QByteArray& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* p = out.data() + start;
+    const std::array<char, 0x10000>* table = nullptr;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+        } else {
+            if (!table)
+                table = &byteTable();
+            *p++ = (*table)[u];
+        }
+    }
 }
 
 } // namespace Cp1252

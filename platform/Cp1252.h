@@ -15,4 +15,8 @@ QByteArray encode(const QString& text, bool* ok = nullptr);
 // True when every character of the text has a Windows-1252 byte.
 bool canEncode(const QString& text);
 
+// Appends the text's bytes to `out`, the same bytes as encode() gives, without
+// its per-call setup: for writers that encode many short texts (log lines).
+void append(QByteArray& out, QStringView text);
+
 } // namespace Cp1252

@@ -416,6 +416,60 @@ int copy(const QString& sourceHostPath, const QString& targetHostPath, bool over
     return error;
 }
 
+int append(const QString& sourceHostPath, const QString& targetHostPath)
+{
+    if (const int e = injected(targetHostPath))
+        return e;
+    const QByteArray target = native(resolved(targetHostPath));
+    int error = 0;
+    if (!permitsWriting(target, W_OK, &error))
+        return error;
+    const int in = ::open(native(sourceHostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return errno;
+    const int out = ::open(target.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        return error;
+    }
+    struct stat source
+    {
+    }, before{};
+    if (::fstat(in, &source) != 0 || ::fstat(out, &before) != 0)
+        error = errno;
+    else if (!S_ISREG(source.st_mode) || !S_ISREG(before.st_mode))
+        error = S_ISDIR(source.st_mode) || S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    char buffer[1 << 16];
+    while (!error) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        for (const char* p = buffer; n > 0 && !error;) {
+            const ssize_t w = ::write(out, p, size_t(n));
+            if (w < 0 && errno != EINTR)
+                error = errno;
+            else if (w > 0) {
+                p += w;
+                n -= w;
+            }
+        }
+    }
+    if (!error && ::fdatasync(out) != 0)
+        error = errno;
+    // Taken back, so that the archive is as it was.
+    if (error && S_ISREG(before.st_mode))
+        (void)::ftruncate(out, before.st_size);
+    if (::close(out) != 0 && !error)
+        error = errno;
+    ::close(in);
+    return error;
+}
+
 namespace {
 
 // mkdir -p, the last folder with its own mode.

@@ -86,8 +86,16 @@ QString errorText(int error);
 // input/output error).
 bool worthExplaining(int error);
 
+// Appends the bytes of a regular file to the end of an existing regular file
+// and has them reach the disk. A failure cuts the target back to its former
+// size, so that it is either as it was or complete; a target without any
+// write permission bit is not touched (see writable()). Callers serialise
+// with the directory's lock. Returns 0 or an errno.
+int append(const QString& sourceHostPath, const QString& targetHostPath);
+
 // Fault injection for tests: when set, the injector is asked before each
-// replace() and copy() with the target and may make it fail with the errno it returns (0 lets it run).
+// replace(), copy() and append() with the target and may make it fail with the errno it returns (0 lets it
+// run).
 using Injector = std::function<int(const QString& hostPath)>;
 void setInjector(Injector injector);
 

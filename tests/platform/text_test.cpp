@@ -21,6 +21,24 @@ TEST(Cp1252, OneCharacterPerByteNulIncluded)
     EXPECT_TRUE(Cp1252::canEncode(QString::fromUtf8("Œuvre – « déjà » ™")));
 }
 
+// The log writer's encoder gives encode()'s bytes for every UTF-16 unit.
+TEST(Cp1252, AppendGivesEncodesBytes)
+{
+    QString every;
+    for (int u = 0; u < 0x10000; ++u)
+        every.append(QChar(char16_t(u)));
+    QByteArray appended("head:");
+    for (qsizetype i = 0; i < every.size(); i += 4096)
+        Cp1252::append(appended, QStringView(every).mid(i, 4096));
+    ASSERT_EQ(appended.size(), 5 + every.size());
+    for (int u = 0; u < 0x10000; ++u)
+        ASSERT_EQ(appended[5 + u], Cp1252::encode(QString(QChar(char16_t(u))))[0]) << u;
+    const QString mixed = QString::fromUtf8("Œuvre – « déjà » ™ 😀 ✓");
+    QByteArray out;
+    Cp1252::append(out, mixed);
+    EXPECT_EQ(out, Cp1252::encode(mixed));
+}
+
 TEST(WinPath, DrivesWithoutARootAndTheHostRoot)
 {
     const QString r = WinPath::root();

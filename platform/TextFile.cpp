@@ -1,0 +1,200 @@
+#include "platform/TextFile.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Exception.h"
+#include "platform/WinPath.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+TTextFile::Injector& injector()
+{
+    static TTextFile::Injector current;
+    return current;
+}
+
+// Takes the Windows-form path: it is mapped only when an injector is set,
+// not at every write-out.
+int injected(TTextFile::Operation operation, const QString& windowsPath)
+{
+    const TTextFile::Injector& i = injector();
+    return i ? i(operation, WinPath::toHost(windowsPath)) : 0;
+}
+
+[[noreturn]] void raise(int error)
+{
+    char buffer[256];
+    throw EInOutError(QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer)));
+}
+
+// The shared lock that keeps exclusive openers out. An exclusive holder (a
+// size measurement) keeps it only for an instant, so wait a little for it
+// before giving up; a file system without flock gets no lock at all.
+int lockShared(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return 0;
+        if (attempt == 200)
+            return EWOULDBLOCK;
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// A buffer grown by one large write is not kept for ever.
+constexpr qsizetype kKeptCapacity = 1 << 20;
+
+void empty(QByteArray& buffer)
+{
+    if (buffer.capacity() > kKeptCapacity)
+        buffer = QByteArray();
+    else
+        buffer.resize(0);
+}
+
+} // namespace
+
+TTextFile::~TTextFile()
+{
+    if (FState == State::Output) {
+        try {
+            Close();
+        } catch (const EInOutError&) {
+        }
+    }
+}
+
+void TTextFile::Assign(const QString& windowsPath)
+{
+    if (FState == State::Output) {
+        try {
+            Close();
+        } catch (const EInOutError&) {
+        }
+    }
+    FFileName = windowsPath;
+    FState = State::Closed;
+}
+
+void TTextFile::Rewrite()
+{
+    Open(true);
+}
+
+void TTextFile::Append()
+{
+    Open(false);
+}
+
+void TTextFile::Open(bool truncate)
+{
+    if (FState == State::Unbound)
+        raise(ENOENT);
+    if (FState == State::Output)
+        Close();
+    const QString hostPath = WinPath::toHost(FFileName);
+    if (const int e = injected(Operation::Open, FFileName))
+        raise(e);
+    // Not blocking, so that a FIFO without a reader cannot hang the open; a
+    // regular file ignores the flag, and the write-out waits on anything else.
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (truncate ? O_CREAT : 0);
+    const int fd = ::open(QFile::encodeName(hostPath).constData(), flags, 0666);
+    if (fd < 0)
+        raise(errno);
+    auto fail = [fd](int e) {
+        ::close(fd);
+        raise(e);
+    };
+    if (const int e = lockShared(fd))
+        fail(e);
+    // Emptied only once the lock shows that nobody holds the file
+    // exclusively. A device or a FIFO cannot be emptied (EINVAL) and needs not.
+    if (truncate && ::ftruncate(fd, 0) != 0 && errno != EINVAL)
+        fail(errno);
+    FFd = fd;
+    FState = State::Output;
+    empty(FBuffer);
+}
+
+void TTextFile::RequireOutput() const
+{
+    if (FState != State::Output)
+        raise(EBADF);
+}
+
+void TTextFile::Write(QStringView text)
+{
+    RequireOutput();
+    Cp1252::append(FBuffer, text);
+}
+
+void TTextFile::WriteLn(QStringView text)
+{
+    RequireOutput();
+    Cp1252::append(FBuffer, text);
+    FBuffer.append("\r\n", 2);
+}
+
+int TTextFile::WriteOut()
+{
+    int error = 0;
+    if (!FBuffer.isEmpty())
+        error = injected(Operation::WriteOut, FFileName);
+    const char* p = FBuffer.constData();
+    qsizetype left = error ? 0 : FBuffer.size();
+    while (left > 0) {
+        const ssize_t n = ::write(FFd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd ready{FFd, POLLOUT, 0};
+                ::poll(&ready, 1, -1);
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    empty(FBuffer);
+    return error;
+}
+
+void TTextFile::Flush()
+{
+    RequireOutput();
+    if (const int e = WriteOut())
+        raise(e);
+}
+
+void TTextFile::Close()
+{
+    RequireOutput();
+    int error = WriteOut();
+    if (::close(FFd) != 0 && !error)
+        error = errno;
+    FFd = -1;
+    FState = State::Closed;
+    if (error)
+        raise(error);
+}
+
+void TTextFile::setInjector(Injector injector_)
+{
+    injector() = std::move(injector_);
+}
