@@ -2,8 +2,10 @@
 
 #include "platform/ClassRegistry.h"
 #include "tools/VexListComponents.h"
+#include "tools/VexTextFile.h"
 
 void RegisterToolClasses()
 {
     RegisterClass<VexListComponents>();
+    RegisterClass<VexTextFile>();
 }

@@ -1,9 +1,12 @@
 #include "platform/ComponentStream.h"
+#include "platform/WinPath.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
+#include "tools/VexTextFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -102,6 +105,54 @@ TEST_F(VcsStreamTest, ReloadWritesTheSameBytesForOurClasses)
                                   "# image 1 inside Lists.ListCompo[2]/Inner.ListCompo (payload offset 0)\n"
                                   "object VexListComponents\n"))
         << text.out.toStdString();
+}
+
+TEST_F(VcsStreamTest, ReloadOfTheLogFileSampleGivesItsBytes)
+{
+    const QString bin = samplePath(QStringLiteral("x_empty_path.bin"));
+    const ToolRun run = vcsStream({QStringLiteral("reload"), bin, Temp(QStringLiteral("out.bin"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(readFile(Temp(QStringLiteral("out.bin"))), readFile(bin));
+}
+
+// A reload only checks an image: the log files it names are not made on the
+// machine, in the working directory or anywhere else.
+TEST_F(VcsStreamTest, ReloadCreatesNoLogFileOfTheMachine)
+{
+    const QString outside = Temp(QStringLiteral("outside.log"));
+    const auto imageNaming = [](const QString& path) {
+        VexListComponents list;
+        list.SetName(QStringLiteral("Logs"));
+        auto* log = new VexTextFile;
+        log->SetName(QStringLiteral("Log1"));
+        log->setProperty("pathFileName", path);
+        list.AddComponent(log);
+        return ComponentImage(list);
+    };
+    // Relative and drive-letter paths go to the scratch folder and go with it.
+    for (const QString& path : {QStringLiteral("relative.log"), QStringLiteral("C:\\logs\\app.log")}) {
+        SCOPED_TRACE(path.toStdString());
+        // Making the image here applies the path too: the file goes before the run.
+        const QString host = WinPath::toHost(path);
+        QDir().mkpath(QFileInfo(host).absolutePath());
+        const QByteArray image = imageNaming(path);
+        ASSERT_TRUE(QFile::remove(host));
+        writeFile(Temp(QStringLiteral("logs.bin")), image);
+        const ToolRun run = vcsStream(
+            {QStringLiteral("reload"), Temp(QStringLiteral("logs.bin")), Temp(QStringLiteral("out.bin"))});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readFile(Temp(QStringLiteral("out.bin"))), image);
+        EXPECT_FALSE(QFile::exists(host));
+    }
+    QFile::remove(Temp(QStringLiteral("out.bin")));
+    writeFile(Temp(QStringLiteral("logs.bin")), imageNaming(outside));
+    ASSERT_TRUE(QFile::remove(outside));
+    const ToolRun refused = vcsStream(
+        {QStringLiteral("reload"), Temp(QStringLiteral("logs.bin")), Temp(QStringLiteral("out.bin"))});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Log1.pathFileName"))) << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(Temp(QStringLiteral("out.bin"))));
 }
 
 TEST_F(VcsStreamTest, ReloadOfABadImageReportsTheErrorAndWritesNothing)

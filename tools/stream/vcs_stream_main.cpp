@@ -4,11 +4,16 @@
 #include "platform/StreamErrors.h"
 #include "platform/StreamImage.h"
 #include "platform/StreamText.h"
+#include "platform/TextFile.h"
 #include "tools/ToolClasses.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +40,9 @@ int usage()
                        "          its ListCompo values decoded below it\n"
                        "tobinary  writes the image that the text form in FILE.txt describes\n"
                        "reload    reads the image into live components (classes of this program's\n"
-                       "          registry) and writes them again\n"
+                       "          registry) and writes them again; log files the image names are\n"
+                       "          opened in a scratch folder only (relative and drive-letter paths),\n"
+                       "          never elsewhere\n"
                        "\n"
                        "Exit status: 0 done, 1 the input could not be read or the output not written,\n"
                        "2 wrong arguments."));
@@ -113,11 +120,52 @@ int toBinary(const QString& path, const QString& out)
     return writeFile(out, image) ? Done : Failed;
 }
 
-int reload(const QString& path, const QString& out)
+// Reading a log file component applies its path, which creates a missing
+// file there. A reload only checks the image, so it touches no file of the
+// machine for it: it works in a scratch folder (relative and drive-letter
+// paths land there, with their folders, and go with it), and opening a log
+// file anywhere else is refused.
+class ScratchFolder
 {
+public:
+    ScratchFolder()
+    {
+        if (!FDir.isValid())
+            return;
+        const QString dir = QDir(FDir.path()).canonicalPath();
+        qputenv("VERBANECSV2_ROOT", QFile::encodeName(dir));
+        QDir::setCurrent(dir);
+        TTextFile::setInjector([dir](TTextFile::Operation operation, const QString& hostPath) {
+            if (operation != TTextFile::Operation::Open)
+                return 0;
+            const QString where = QDir::cleanPath(QFileInfo(hostPath).absoluteFilePath());
+            if (!where.startsWith(dir + u'/'))
+                return EACCES;
+            // The folders it names are made there too, so the image reads as
+            // it would on the machine it was made for.
+            QDir().mkpath(QFileInfo(where).path());
+            return 0;
+        });
+    }
+    bool ok() const { return FDir.isValid(); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+int reload(const QString& inPath, const QString& outPath)
+{
+    // Named before the scratch folder becomes the working directory.
+    const QString path = QFileInfo(inPath).absoluteFilePath();
+    const QString out = QFileInfo(outPath).absoluteFilePath();
     QByteArray bytes;
     if (!readFile(path, bytes))
         return Failed;
+    const ScratchFolder scratch;
+    if (!scratch.ok()) {
+        printErr(QStringLiteral("vcs-stream: no scratch folder for the reload"));
+        return Failed;
+    }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QByteArray image;
