@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/KitDialogs.h"
 #include "db/DataModule.h"
 #include "platform/Controls.h"
 #include "platform/EventGuard.h"
@@ -43,6 +44,7 @@ TApplication::~TApplication()
     DestroyComponents();
     ApplicationHandleException = nullptr;
     EventGuard::SetHandler(nullptr);
+    KitDialogs::Uninstall();
     if (Application == this)
         Application = nullptr;
 }
@@ -51,6 +53,7 @@ void TApplication::Initialize()
 {
     ApplicationHandleException = [this] { HandleException(); };
     EventGuard::SetHandler([this](const QString& message) { ShowErrorMessage(message); });
+    KitDialogs::Install();
 }
 
 void TApplication::AddOwned(QObject* component)
