@@ -3,6 +3,7 @@
 #include "platform/EventGuard.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
+#include "platform/WindowSystem.h"
 
 #include <QChildEvent>
 #include <QCloseEvent>
@@ -373,8 +374,10 @@ void TForm::ApplyWindowFlags()
         return;
     const bool shown = isVisible();
     setWindowFlags(flags);
-    if (shown)
+    if (shown) {
+        RequestFrame();
         show();
+    }
 }
 
 void TForm::PlaceOnScreen()
@@ -389,6 +392,38 @@ void TForm::PlaceOnScreen()
     if (area.isEmpty())
         return;
     move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
+}
+
+// Qt only guesses the frame from its flags: a dialog border would still allow
+// resizing, and no border icon asks for a title bar alone. The window manager
+// is told exactly what the border style and icons allow.
+void TForm::RequestFrame()
+{
+    if (FBorderStyle == bsNone)
+        return;
+    using namespace WindowSystem;
+    const bool sizeable = FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin;
+    const bool plain = FBorderStyle == bsSingle || FBorderStyle == bsSizeable;
+    const bool menu = FBorderIcons & biSystemMenu;
+    unsigned functions = ffMove;
+    unsigned decorations = fdBorder | fdTitle;
+    if (sizeable) {
+        functions |= ffResize;
+        decorations |= fdResizeHandles;
+    }
+    if (menu) {
+        functions |= ffClose;
+        decorations |= fdMenu;
+    }
+    if (menu && plain && (FBorderIcons & biMinimize)) {
+        functions |= ffMinimize;
+        decorations |= fdMinimize;
+    }
+    if (menu && plain && (FBorderIcons & biMaximize)) {
+        functions |= ffMaximize;
+        decorations |= fdMaximize;
+    }
+    WindowSystem::RequestFrame(this, functions, decorations);
 }
 
 void TForm::SetModalResult(int result)
@@ -419,6 +454,7 @@ int TForm::ShowModal()
     FModalResult = mrNone;
     FormShow();
     PlaceOnScreen();
+    RequestFrame();
     FModalShowing = true;
     int result = mrNone;
     try {
@@ -440,6 +476,7 @@ void TForm::Show()
     if (!isVisible()) {
         FormShow();
         PlaceOnScreen();
+        RequestFrame();
         show();
     }
     raise();
@@ -728,6 +765,18 @@ void TButton::Clicked()
 
 TCheckBox::TCheckBox(QWidget* parent, const QString& name) : QCheckBox(parent), TControl(this, name) {}
 
+void TCheckBox::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
+}
+
+void TRadioButton::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
+}
+
 TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TControl(this, name) {}
 
 TLabel::TLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)
@@ -894,4 +943,10 @@ void TMemoStrings::Delete(int index)
 void TMemoStrings::Clear()
 {
     FEdit->clear();
+}
+
+// One block per line, in one go.
+void TMemoStrings::SetText(const QString& text)
+{
+    FEdit->setPlainText(SplitText(text).join(u'\n'));
 }

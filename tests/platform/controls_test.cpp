@@ -327,6 +327,9 @@ TEST(TMemo, LinesAreTheMemoText)
     EXPECT_THROW(lines.Insert(4, "x"), Exception);
     lines.Clear();
     EXPECT_EQ(lines.Count(), 0);
+    lines.SetText("un\r\ndeux\rtrois\r\n");
+    EXPECT_EQ(lines.ToList(), QStringList({"un", "deux", "trois"}));
+    EXPECT_EQ(memo.toPlainText(), "un\ndeux\ntrois");
 }
 
 TEST(TProgressBar, PositionStaysInsideTheRange)
