@@ -5,6 +5,7 @@
 #include "platform/ModalSeam.h"
 #include "platform/WindowSystem.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -455,15 +457,33 @@ int TForm::ShowModal()
     FormShow();
     PlaceOnScreen();
     RequestFrame();
+    // As the platform's modal windows do, it belongs to the window that was
+    // active when it opened and stays above it, even above one that stays on
+    // top (the help of a message window would open behind it otherwise).
+    QPointer<QWindow> opener;
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active)
+        active = QApplication::activeWindow();
+    if (!parentWidget() && active && active != this) {
+        winId();
+        if (windowHandle() && active->windowHandle()) {
+            opener = active->windowHandle();
+            windowHandle()->setTransientParent(opener);
+        }
+    }
     FModalShowing = true;
     int result = mrNone;
     try {
         result = ModalSeam::exec(*this);
     } catch (...) {
         FModalShowing = false;
+        if (opener && windowHandle())
+            windowHandle()->setTransientParent(nullptr);
         throw;
     }
     FModalShowing = false;
+    if (opener && windowHandle())
+        windowHandle()->setTransientParent(nullptr);
     if (isVisible())
         hide();
     if (FModalResult == mrNone)
