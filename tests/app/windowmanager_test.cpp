@@ -17,8 +17,15 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The window program as a person sees it: on a virtual X display run by a
 // real window manager (openbox), clicked with xdotool, looked at with xwd,
@@ -280,10 +287,11 @@ protected:
     static void SetUpTestSuite()
     {
         Missing = new QString(missingTools());
+        SessionFault = new QString;
         if (!Missing->isEmpty())
             return;
         Session = new XSession;
-        *Missing = Session->Start();
+        *SessionFault = Session->Start();
     }
     static void TearDownTestSuite()
     {
@@ -291,12 +299,16 @@ protected:
         Session = nullptr;
         delete Missing;
         Missing = nullptr;
+        delete SessionFault;
+        SessionFault = nullptr;
     }
 
     void SetUp() override
     {
+        // The project's scripts install the tools; a plain ctest elsewhere may lack them.
         if (!Missing->isEmpty())
-            GTEST_SKIP() << "pas de gestionnaire de fenêtres réel : " << Missing->toStdString();
+            GTEST_SKIP() << "outils absents : " << Missing->toStdString();
+        ASSERT_TRUE(SessionFault->isEmpty()) << SessionFault->toStdString();
         ASSERT_TRUE(QFileInfo(windowProgram()).isExecutable()) << windowProgram().toStdString();
         QDir(TestFiles::root()).removeRecursively();
         QDir().mkpath(TestFiles::root());
@@ -342,6 +354,7 @@ protected:
 
     static inline XSession* Session = nullptr;
     static inline QString* Missing = nullptr;
+    static inline QString* SessionFault = nullptr;
     QProcess FProgram;
 };
 
@@ -355,7 +368,7 @@ TEST_F(RealWindowManager, TheWaitWindowShowsItsTextWhileTheJobRuns)
 {
     FbTestDatabase db("attente");
     db.SetParameters("2024", "2");
-    db.AddPersons(1, 4000);
+    db.AddPersons(1, 10000);
     Configure(db);
     StartProgram();
 
@@ -366,16 +379,22 @@ TEST_F(RealWindowManager, TheWaitWindowShowsItsTextWhileTheJobRuns)
 
     const QString wait = Session->FindWindow(QStringLiteral("^En cours$"));
     ASSERT_FALSE(wait.isEmpty());
+    // The program is held where it is, inside the job (the window exists only
+    // while it runs), to be looked at; nothing it does can paint meanwhile.
+    ASSERT_EQ(::kill(pid_t(FProgram.processId()), SIGSTOP), 0);
     const QImage screen = Session->Screen();
     const QRect client = Session->Client(wait);
     const QRect frame = Session->Frame(wait);
-    // Still there after the picture: it was taken while the job ran.
     ASSERT_EQ(Session->FindWindow(QStringLiteral("^En cours$"), 0), wait) << "the job ended too soon";
     ASSERT_FALSE(screen.isNull());
     const QImage inside = screen.copy(client);
     Keep(screen.copy(frame), QStringLiteral("wait-window"));
     EXPECT_FALSE(Uniform(inside)) << "the wait window is an empty frame";
-    EXPECT_GT(DarkPixels(inside), 60) << "no text in the wait window";
+    // Its text in the label's band at the top, the plain window below: what
+    // was never drawn shows black or what lay behind it.
+    EXPECT_GT(DarkPixels(inside.copy(0, 0, inside.width(), 40)), 60) << "no text in the wait window";
+    EXPECT_EQ(DarkPixels(inside.copy(0, 45, inside.width(), inside.height() - 45)), 0)
+        << "the wait window is not drawn";
     EXPECT_EQ(client.size(), QSize(328, 105));
     ExpectCentred(frame, Session->ScreenSize(), "wait window");
     EXPECT_EQ(Session->Property(wait, "_MOTIF_WM_HINTS"), TitleBarAlone);
@@ -383,6 +402,7 @@ TEST_F(RealWindowManager, TheWaitWindowShowsItsTextWhileTheJobRuns)
     const QString allowed = Session->Property(wait, "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_FALSE(allowed.contains("_NET_WM_ACTION_RESIZE")) << allowed.toStdString();
     EXPECT_FALSE(allowed.contains("_NET_WM_ACTION_MAXIMIZE")) << allowed.toStdString();
+    ASSERT_EQ(::kill(pid_t(FProgram.processId()), SIGCONT), 0);
 
     const QString box = Session->FindWindow(QStringLiteral("^Creationportesmonnaies$"), 300000);
     ASSERT_FALSE(box.isEmpty()) << "no final message";
@@ -398,7 +418,7 @@ TEST_F(RealWindowManager, TheWaitWindowShowsItsTextWhileTheJobRuns)
     EXPECT_TRUE(
         Poll([&] { return Session->FindWindow(QStringLiteral("^Creationportesmonnaies$"), 0).isEmpty(); }));
     CloseMainWindow(main);
-    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 8000);
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 20000);
 }
 
 // The store's message window at start-up (the install directory stored with
