@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
@@ -73,9 +74,12 @@ bool WaitUntilOnScreen(QWidget* window, int limitMs)
 {
     if (!IsX11() || !window || !window->isVisible())
         return false;
+    const QPointer<QWidget> alive(window); // what is processed may destroy it
     const QDeadlineTimer deadline(limitMs);
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
+        if (!alive || !alive->isVisible())
+            return false;
         if (DrawnOnScreen(window))
             return true;
         if (deadline.hasExpired())
