@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/KitDialogs.h"
 #include "db/DataModule.h"
 #include "platform/Controls.h"
 #include "platform/EventGuard.h"
@@ -9,10 +10,53 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWidget>
 
 TApplication* Application = nullptr;
+
+namespace {
+
+// The system's message boxes. They open in the middle of the screen, as the
+// platform's own boxes do (Qt would centre them over the active window), and
+// a short message never makes a box narrower than its caption: the title bar
+// would cut the application's title to a few letters.
+class TMessageBox : public QMessageBox
+{
+public:
+    TMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
+        : QMessageBox(icon, title, text, buttons)
+    {
+        // Room for the title in the window manager's bold font, its icon and buttons.
+        QFont titleFont = font();
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + 120;
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event); // the box takes its final size here
+        if (const QScreen* screen = this->screen()) {
+            // The frame of a dialog as the system's windows reckon it: 3-pixel
+            // borders and a 19-pixel caption bar. The box now has a window of
+            // its own, so it is placed by its inside.
+            constexpr int border = 3, caption = 19;
+            const QRect area = screen->availableGeometry();
+            const int frameLeft = area.x() + (area.width() - width() - 2 * border) / 2;
+            const int frameTop = area.y() + (area.height() - height() - 2 * border - caption) / 2;
+            move(frameLeft + border, frameTop + border + caption);
+        }
+    }
+};
+
+} // namespace
 
 QString TitleFromExeName(const QString& exeFileName)
 {
@@ -43,6 +87,7 @@ TApplication::~TApplication()
     DestroyComponents();
     ApplicationHandleException = nullptr;
     EventGuard::SetHandler(nullptr);
+    KitDialogs::Uninstall();
     if (Application == this)
         Application = nullptr;
 }
@@ -51,6 +96,7 @@ void TApplication::Initialize()
 {
     ApplicationHandleException = [this] { HandleException(); };
     EventGuard::SetHandler([this](const QString& message) { ShowErrorMessage(message); });
+    KitDialogs::Install();
 }
 
 void TApplication::AddOwned(QObject* component)
@@ -111,7 +157,7 @@ void TApplication::ShowException(const std::exception& error)
 
 void TApplication::ShowErrorMessage(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(message), QMessageBox::Ok);
+    TMessageBox box(QMessageBox::Critical, FTitle, ErrorBoxText(message), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText); // a database message may hold '<'
     box.setObjectName(QStringLiteral("ErrorBox"));
     ModalSeam::exec(box);
@@ -130,7 +176,7 @@ void TApplication::HandleException()
 
 void TApplication::ShowMessage(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, FTitle, text, QMessageBox::Ok);
+    TMessageBox box(QMessageBox::NoIcon, FTitle, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setObjectName(QStringLiteral("MessageBox"));
     ModalSeam::exec(box);

@@ -19,7 +19,9 @@ public:
     ~TApplication() override;
 
     // Hooks the error box into the places where the framework reports errors it
-    // catches itself (event handlers, a module's creation handler).
+    // catches itself (event handlers, a module's creation handler), and puts
+    // the window kit's dialogs behind the seams of the data and configuration
+    // layers (KitDialogs).
     void Initialize();
 
     const QString& Title() const { return FTitle; }

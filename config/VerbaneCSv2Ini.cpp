@@ -1,11 +1,11 @@
 #include "config/VerbaneCSv2Ini.h"
 
 #include "config/InstallationSettings.h"
+#include "config/MessageWindow.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "tools/Utility.h"
-#include "ui/ShowMessageForm.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -130,10 +130,10 @@ void TVerbaneCSv2Ini::FindInstallPath()
         try {
             FInstallPath = reg.ReadString(InstallPathValue);
         } catch (const Exception& e) {
-            ShowMessageWindow(QStringLiteral("Impossible de lire la valeur du chemin d'installation dans la "
-                                             "base de registre\rLa valeur par défaut est fixée à ") +
-                              DefaultInstallPath() + QStringLiteral("\r\r(Erreur : ") + e.Message() +
-                              QStringLiteral(")"));
+            MessageWindow::Show(
+                QStringLiteral("Impossible de lire la valeur du chemin d'installation dans la "
+                               "base de registre\rLa valeur par défaut est fixée à ") +
+                DefaultInstallPath() + QStringLiteral("\r\r(Erreur : ") + e.Message() + QStringLiteral(")"));
             FInstallPath.clear();
         }
         try {
@@ -148,7 +148,7 @@ void TVerbaneCSv2Ini::FindInstallPath()
         if (FInstallPath.isEmpty())
             FInstallPath = DefaultInstallPath();
     } catch (const Exception&) {
-        ShowMessageWindow(
+        MessageWindow::Show(
             QStringLiteral("Impossible d'acceder au chemin d'installation défini dans la base de "
                            "registre.  Le chemin sera le chemin par défaut ") +
             DefaultInstallPath());
@@ -341,7 +341,7 @@ void TVerbaneCSv2Ini::SaveSettings()
                     QStringLiteral("Echec à la définition des données pour '%1'").arg(InstallPathValue));
             reg.WriteString(InstallPathValue, FInstallPath);
         } catch (const Exception& e) {
-            ShowMessageWindow(
+            MessageWindow::Show(
                 QStringLiteral("Impossible d'écrire la valeur du chemin d'installation dans la base "
                                "de registre\r(Erreur : ") +
                 e.Message() + QStringLiteral(")"));

@@ -4,7 +4,6 @@
 #include "config/VerbaneCSv2Ini.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
-#include "ui/ReconcileErrorForm.h"
 
 TDBExpressConnection* DBExpressConnection = nullptr;
 
@@ -86,8 +85,5 @@ void TDBExpressConnection::DataModuleCreate(QObject* /*sender*/)
 void TDBExpressConnection::ReconcileError(TDataSet* DataSet, const Exception& E, TUpdateKind UpdateKind,
                                           TReconcileAction& Action)
 {
-    const auto chosen = TReconcileErrorForm::HandleReconcileError(
-        DataSet ? DataSet->objectName() : QString(), TReconcileErrorForm::UpdateKind(UpdateKind), E.Message(),
-        TReconcileErrorForm::Action(Action));
-    Action = TReconcileAction(chosen);
+    Action = ReconcileErrorForm::HandleReconcileError(DataSet, UpdateKind, E, Action);
 }

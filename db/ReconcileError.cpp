@@ -1,8 +1,5 @@
 #include "db/ReconcileError.h"
 
-#include "db/TDataSet.h"
-#include "ui/ReconcileErrorForm.h"
-
 namespace ReconcileErrorForm {
 
 static Dialog& installed()
@@ -21,10 +18,8 @@ TReconcileAction HandleReconcileError(TDataSet* dataSet, TUpdateKind updateKind,
 {
     if (const Dialog& dialog = installed())
         return dialog(dataSet, updateKind, error, proposed);
-    // The window kit's standard dialog; its enumerations keep our order.
-    return TReconcileAction(TReconcileErrorForm::HandleReconcileError(
-        dataSet ? dataSet->objectName() : QString(), TReconcileErrorForm::UpdateKind(updateKind),
-        error.Message(), TReconcileErrorForm::Action(proposed)));
+    // Nobody to ask (a program that installed no dialog): the proposed action.
+    return proposed;
 }
 
 } // namespace ReconcileErrorForm

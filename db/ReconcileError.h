@@ -14,8 +14,8 @@ using TReconcileErrorEvent = std::function<void(TDataSet* dataSet, const Excepti
 
 // The standard reconcile-error dialog ("Erreur de mise à jour"): shown for a
 // dataset, an update kind and an error, it gives the action the operator
-// chose. Tests may install a dialog of their own; otherwise the window kit's
-// dialog is shown.
+// chose. The data layer shows no window itself: the program installs the
+// window kit's dialog here at start-up. Without one, the proposed action stands.
 namespace ReconcileErrorForm {
 
 using Dialog = std::function<TReconcileAction(TDataSet* dataSet, TUpdateKind updateKind,

@@ -3,7 +3,9 @@
 #include "platform/EventGuard.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
+#include "platform/WindowSystem.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWindow>
 #include <algorithm>
 #include <utility>
 
@@ -373,8 +376,10 @@ void TForm::ApplyWindowFlags()
         return;
     const bool shown = isVisible();
     setWindowFlags(flags);
-    if (shown)
+    if (shown) {
+        RequestFrame();
         show();
+    }
 }
 
 void TForm::PlaceOnScreen()
@@ -389,6 +394,38 @@ void TForm::PlaceOnScreen()
     if (area.isEmpty())
         return;
     move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
+}
+
+// Qt only guesses the frame from its flags: a dialog border would still allow
+// resizing, and no border icon asks for a title bar alone. The window manager
+// is told exactly what the border style and icons allow.
+void TForm::RequestFrame()
+{
+    if (FBorderStyle == bsNone)
+        return;
+    using namespace WindowSystem;
+    const bool sizeable = FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin;
+    const bool plain = FBorderStyle == bsSingle || FBorderStyle == bsSizeable;
+    const bool menu = FBorderIcons & biSystemMenu;
+    unsigned functions = ffMove;
+    unsigned decorations = fdBorder | fdTitle;
+    if (sizeable) {
+        functions |= ffResize;
+        decorations |= fdResizeHandles;
+    }
+    if (menu) {
+        functions |= ffClose;
+        decorations |= fdMenu;
+    }
+    if (menu && plain && (FBorderIcons & biMinimize)) {
+        functions |= ffMinimize;
+        decorations |= fdMinimize;
+    }
+    if (menu && plain && (FBorderIcons & biMaximize)) {
+        functions |= ffMaximize;
+        decorations |= fdMaximize;
+    }
+    WindowSystem::RequestFrame(this, functions, decorations);
 }
 
 void TForm::SetModalResult(int result)
@@ -419,15 +456,34 @@ int TForm::ShowModal()
     FModalResult = mrNone;
     FormShow();
     PlaceOnScreen();
+    RequestFrame();
+    // As the platform's modal windows do, it belongs to the window that was
+    // active when it opened and stays above it, even above one that stays on
+    // top (the help of a message window would open behind it otherwise).
+    QPointer<QWindow> opener;
+    QWidget* active = QApplication::activeModalWidget();
+    if (!active)
+        active = QApplication::activeWindow();
+    if (!parentWidget() && active && active != this) {
+        winId();
+        if (windowHandle() && active->windowHandle()) {
+            opener = active->windowHandle();
+            windowHandle()->setTransientParent(opener);
+        }
+    }
     FModalShowing = true;
     int result = mrNone;
     try {
         result = ModalSeam::exec(*this);
     } catch (...) {
         FModalShowing = false;
+        if (opener && windowHandle())
+            windowHandle()->setTransientParent(nullptr);
         throw;
     }
     FModalShowing = false;
+    if (opener && windowHandle())
+        windowHandle()->setTransientParent(nullptr);
     if (isVisible())
         hide();
     if (FModalResult == mrNone)
@@ -440,6 +496,7 @@ void TForm::Show()
     if (!isVisible()) {
         FormShow();
         PlaceOnScreen();
+        RequestFrame();
         show();
     }
     raise();
@@ -728,6 +785,18 @@ void TButton::Clicked()
 
 TCheckBox::TCheckBox(QWidget* parent, const QString& name) : QCheckBox(parent), TControl(this, name) {}
 
+void TCheckBox::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
+}
+
+void TRadioButton::SetCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(DisplayLines(caption));
+}
+
 TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TControl(this, name) {}
 
 TLabel::TLabel(QWidget* parent, const QString& name) : QLabel(parent), TControl(this, name)
@@ -894,4 +963,10 @@ void TMemoStrings::Delete(int index)
 void TMemoStrings::Clear()
 {
     FEdit->clear();
+}
+
+// One block per line, in one go.
+void TMemoStrings::SetText(const QString& text)
+{
+    FEdit->setPlainText(SplitText(text).join(u'\n'));
 }

@@ -220,6 +220,7 @@ private:
     void ApplyWindowFlags();
     void ApplySizeLimits();
     void PlaceOnScreen();
+    void RequestFrame();
     void CloseModal();
     void DoClose(TCloseAction& action);
 
@@ -407,6 +408,7 @@ public:
     void Insert(int index, const QString& text) override;
     void Delete(int index) override;
     void Clear() override;
+    void SetText(const QString& text) override;
 
 private:
     void CheckIndex(int index, int count) const;

@@ -22,6 +22,31 @@ QString TStrings::Text() const
     return out;
 }
 
+QStringList TStrings::SplitText(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines << text.mid(start);
+    return lines;
+}
+
+void TStrings::SetText(const QString& text)
+{
+    Clear();
+    for (const QString& line : SplitText(text))
+        Add(line);
+}
+
 QString TStrings::Names(int index) const
 {
     const QString line = Get(index);

@@ -21,6 +21,10 @@ public:
     int Add(const QString& text);
     QStringList ToList() const;
     QString Text() const; // lines joined with CR LF, each line ended
+    // Replaces the lines by those of the text, broken at CR LF, CR or LF; a
+    // break at the very end makes no empty last line.
+    virtual void SetText(const QString& text);
+    static QStringList SplitText(const QString& text);
 
     // name=value rules: names match without regard to case; the name is the
     // text before the first '='.

@@ -85,11 +85,11 @@ void TFProgress::FormShow()
     ISkin* skin = SkinUnit::SkinObject();
     if (!skin)
         return;
-    skin->ApplySkinElement(this, QStringLiteral("FormDialog"));
-    skin->ApplySkinElement(ButtonCancel, QStringLiteral("Button annuler"));
+    SkinUnit::ApplyElement(skin, this, TSkinElement::FormDialog);
+    SkinUnit::ApplyElement(skin, ButtonCancel, TSkinElement::ButtonAnnuler);
     for (QWidget* w : {static_cast<QWidget*>(PanelCancel), static_cast<QWidget*>(PanelProgress),
                        static_cast<QWidget*>(PanelMessage), static_cast<QWidget*>(SkinLabelMessage)})
-        skin->ApplySkinElement(w, QStringLiteral("PanelInvisible"));
+        SkinUnit::ApplyElement(skin, w, TSkinElement::PanelInvisible);
     update();
 }
 

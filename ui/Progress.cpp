@@ -1,5 +1,6 @@
 #include "ui/Progress.h"
 
+#include "platform/WindowSystem.h"
 #include "tools/Utility.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,9 @@
 QPointer<TFProgress> FProgress;
 
 namespace {
+// How long a new window may take to reach the screen before the caller goes on anyway.
+constexpr int ShowLimitMs = 800;
+
 std::function<bool()>& DebuggerProbe()
 {
     static std::function<bool()> probe;
@@ -42,8 +46,18 @@ void ShowProgress(QObject* owner, const QString& message, const QString& cancelT
     }
     if (!withCancel)
         FProgress->PanelCancel->SetVisible(false);
-    FProgress->Show();
+    try {
+        FProgress->Show();
+    } catch (...) {
+        // Its styling failed: no half-made window stays behind as the shared one.
+        CloseProgress();
+        throw;
+    }
     QCoreApplication::processEvents();
+    // On a real display one round of events only starts the window on its way
+    // (mapped, framed, exposed, drawn): the caller's work must not begin before
+    // its text is on the screen, since nothing repaints it during that work.
+    WindowSystem::WaitUntilOnScreen(FProgress, ShowLimitMs);
 }
 
 void ShowWaitMessage(int maximum, const QString& message)

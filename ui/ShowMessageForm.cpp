@@ -1,5 +1,6 @@
 #include "ui/ShowMessageForm.h"
 
+#include "ui/FMemoInfo.h"
 #include "ui/SkinUnit.h"
 
 #include <QFont>
@@ -15,18 +16,7 @@ QFont SansSerif(int pixelHeight)
     return f;
 }
 
-TShowMessageForm::THelpWindow& HelpWindow()
-{
-    static TShowMessageForm::THelpWindow show;
-    return show;
-}
-
 } // namespace
-
-void TShowMessageForm::SetHelpWindow(THelpWindow show)
-{
-    HelpWindow() = std::move(show);
-}
 
 TShowMessageForm::TShowMessageForm(QObject* owner) : TForm(owner, QStringLiteral("ShowMessageForm"))
 {
@@ -127,11 +117,11 @@ void TShowMessageForm::FormShow()
         Timer1->SetEnabled(true);
     BtnOK->SetVisible(!FAutoClose);
     if (FSkin) {
-        FSkin->ApplySkinElement(this, QStringLiteral("FormDialog"));
+        SkinUnit::ApplyElement(FSkin, this, TSkinElement::FormDialog);
         SkinUnit::SkinContainer(this, 0);
         for (QWidget* w : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(RadioGroup),
                            static_cast<QWidget*>(RadioGroupChoose)})
-            FSkin->ApplySkinElement(w, QStringLiteral("PanelInvisible"));
+            SkinUnit::ApplyElement(FSkin, w, TSkinElement::PanelInvisible);
     }
     Panel1->SetCaption(FMessageText);
     if (FFocusYesNo)
@@ -164,8 +154,8 @@ void TShowMessageForm::TimerMsgTimer(QObject*)
 
 void TShowMessageForm::btnAidesClick(QObject*)
 {
-    if (!FHelpText.isEmpty() && HelpWindow())
-        HelpWindow()(FHelpText, QStringLiteral("Aides"));
+    if (!FHelpText.isEmpty())
+        ShowMemoInfo(FHelpText, QStringLiteral("Aides"));
 }
 
 void TShowMessageForm::RadioGroupChooseClick(QObject*)

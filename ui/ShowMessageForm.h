@@ -3,7 +3,6 @@
 #include "platform/Controls.h"
 
 #include <QString>
-#include <functional>
 
 class ISkin;
 
@@ -48,13 +47,9 @@ public:
     void BtnClick(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void TimerMsgTimer(QObject* Sender);
+    // Shows HelpText in the information memo window under the title "Aides".
     void btnAidesClick(QObject* Sender);
     void RadioGroupChooseClick(QObject* Sender);
-
-    // What the help button opens: the information memo window, given the
-    // text and the title "Aides". Installed by the memo window's unit.
-    using THelpWindow = std::function<void(const QString& text, const QString& title)>;
-    static void SetHelpWindow(THelpWindow show);
 
 protected:
     void FormShow() override;

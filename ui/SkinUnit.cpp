@@ -22,28 +22,40 @@ int TagOf(const QWidget* w)
     return control ? control->Tag() : 0;
 }
 
-QString ButtonElement(const QWidget* button, int variant)
+void Apply(QWidget* control, TSkinElement element)
+{
+    ApplyElement(FSkinObject, control, element);
+}
+
+// By the button's component name, exactly, never its caption.
+TSkinElement ButtonElement(const QWidget* button, int variant)
 {
     if (variant == 1)
-        return QStringLiteral("ButtonBeige");
+        return TSkinElement::ButtonBeige;
+    using E = TSkinElement;
     static const struct
     {
         const char* name;
-        const char* element;
+        TSkinElement element;
     } named[] = {
-        {"Premier", "Button premier"},   {"Precedent", "Button precedent"}, {"Suivant", "Button suivant"},
-        {"Dernier", "Button dernier"},   {"Ajouter", "Button ajouter"},     {"Supprimer", "Button supprimer"},
-        {"Modifier", "Button modifier"}, {"Valider", "Button valider"},     {"Rafraichir", "Button valider"},
-        {"Annuler", "Button annuler"},   {"Recherche", "Button recherche"}, {"Aide", "ButtonBeige"},
+        {"Premier", E::ButtonPremier},   {"Precedent", E::ButtonPrecedent}, {"Suivant", E::ButtonSuivant},
+        {"Dernier", E::ButtonDernier},   {"Ajouter", E::ButtonAjouter},     {"Supprimer", E::ButtonSupprimer},
+        {"Modifier", E::ButtonModifier}, {"Valider", E::ButtonValider},     {"Rafraichir", E::ButtonValider},
+        {"Annuler", E::ButtonAnnuler},   {"Recherche", E::ButtonRecherche}, {"Aide", E::ButtonBeige},
     };
     const QString name = button->objectName();
     for (const auto& n : named)
         if (name == QLatin1String(n.name))
-            return QString::fromUtf8(n.element);
+            return n.element;
     const int tag = TagOf(button);
-    return tag == 20 || tag == -20 ? QStringLiteral("ButtonBeige") : QStringLiteral("Button");
+    return tag == 20 || tag == -20 ? E::ButtonBeige : E::Button;
 }
 } // namespace
+
+void ApplyElement(ISkin* skin, QWidget* window, TSkinElement element)
+{
+    skin->ApplySkinElement(window, SkinElements::Name(element));
+}
 
 ISkin* SkinObject()
 {
@@ -66,25 +78,25 @@ void SkinControl(QWidget* control, int variant)
 {
     if (!Active() || !control || TagOf(control) == -1)
         return;
+    using E = TSkinElement;
     if (dynamic_cast<TGroupBox*>(control)) {
-        FSkinObject->ApplySkinElement(control, QStringLiteral("PanelCarréTitreBeige"));
+        Apply(control, E::PanelCarreTitreBeige);
     } else if (dynamic_cast<TPanel*>(control)) {
-        FSkinObject->ApplySkinElement(control, QStringLiteral("PanelRondNoTitreGris"));
+        Apply(control, E::PanelRondNoTitreGris);
     } else if (auto* group = dynamic_cast<TRadioGroup*>(control)) {
         SkinRadioButtons(group);
-        FSkinObject->ApplySkinElement(control, QStringLiteral("PanelCarréTitreBeige"));
+        Apply(control, E::PanelCarreTitreBeige);
     } else if (dynamic_cast<TRadioButton*>(control)) {
-        FSkinObject->ApplySkinElement(control, QStringLiteral("Radio"));
+        Apply(control, E::Radio);
     } else if (dynamic_cast<TCheckBox*>(control)) {
         const bool warning = control->objectName().toLower().contains(QStringLiteral("warning"));
-        FSkinObject->ApplySkinElement(control,
-                                      warning ? QStringLiteral("CheckRed") : QStringLiteral("Check"));
+        Apply(control, warning ? E::CheckRed : E::Check);
     } else if (dynamic_cast<TSkinLabel*>(control)) {
-        FSkinObject->ApplySkinElement(control, QStringLiteral("Label"));
+        Apply(control, E::Label);
     } else if (dynamic_cast<TEdit*>(control)) {
-        FSkinObject->ApplySkinElement(control, QStringLiteral("Edit"));
+        Apply(control, E::Edit);
     } else if (dynamic_cast<TButton*>(control)) {
-        FSkinObject->ApplySkinElement(control, ButtonElement(control, variant));
+        Apply(control, ButtonElement(control, variant));
     }
 }
 

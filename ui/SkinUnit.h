@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SkinElements.h"
+
 #include <QString>
 
 class QWidget;
@@ -17,6 +19,10 @@ public:
 };
 
 namespace SkinUnit {
+
+// Gives the window the element's look through the skin object (the show
+// handlers' direct styling; the passes below decide for themselves).
+void ApplyElement(ISkin* skin, QWidget* window, TSkinElement element);
 
 ISkin* SkinObject();
 void SetSkinObject(ISkin* skin);

@@ -8,46 +8,79 @@
 #include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
+#include "platform/WindowSystem.h"
+#include "ui/FMemoInfo.h"
 #include "ui/Progress.h"
 #include "ui/ShowMessageForm.h"
+#include "ui/SkinUnit.h"
+#include "ui/StyleSheetSkin.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QTextDocument>
+#include <QThread>
 #include <cstdio>
+#include <memory>
 
-// Pictures of the program's windows, taken on a real run in a throw-away
-// installation: the message window (shown by the configuration store when the
-// install directory in the registry has the wrong kind), the wait window during
-// the click, the final message, and the main window after a run with errors.
+// Pictures of every window of the kit, frame and title included, taken on a
+// real run in a throw-away installation, once in the platform's look and once
+// with the suite's skin attached: the message window (shown by the
+// configuration store when the install directory in the registry has the wrong
+// kind), the wait window while the job runs, the final message, the main window
+// after a run with errors, and the information memo window (through the
+// message window's help button). Run it on an X display with a window manager
+// (tools/screenshots.sh does).
 namespace {
 
 QString outputDir;
+QString suffix; // "" or "-habille"
 QStringList saved;
 
-void save(QWidget* window, const QString& name)
+QRect frameOf(QWidget* window)
 {
-    if (!window)
-        return;
-    window->repaint();
-    QCoreApplication::processEvents();
-    const QString path = QDir(outputDir).filePath(name);
-    if (window->grab().save(path))
+    return window->frameGeometry();
+}
+
+void save(const QPixmap& picture, const QString& name)
+{
+    const QString path = QDir(outputDir).filePath(name + suffix + QStringLiteral(".png"));
+    if (!picture.isNull() && picture.save(path))
         saved << path;
     else
         std::fprintf(stderr, "impossible d'enregistrer %s\n", qPrintable(path));
 }
 
+// The window as the screen shows it, with the frame the window manager drew.
+// Grabbed from the screen itself, so what was never drawn shows as such.
+void picture(QWidget* window, const QString& name, bool mayWait = true)
+{
+    if (!window)
+        return;
+    if (mayWait) {
+        WindowSystem::WaitUntilOnScreen(window, 3000);
+        // The frame's size comes from the window manager a moment after the window appears.
+        const QDeadlineTimer deadline(2000);
+        while (frameOf(window) == window->geometry() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(10);
+        }
+    }
+    const QRect frame = frameOf(window);
+    save(window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), name);
+}
+
 // A modal window: pictured, then answered with its OK button.
 void pictureAndAnswer(QDialog& dialog, const QString& name)
 {
-    save(&dialog, name);
+    picture(&dialog, name);
     if (auto* window = qobject_cast<TShowMessageForm*>(&dialog))
         window->BtnOK->click();
-    else if (qobject_cast<QMessageBox*>(&dialog))
-        dialog.done(QMessageBox::Ok);
+    else if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+        box->button(QMessageBox::Ok)->click();
     else
         dialog.accept();
 }
@@ -73,43 +106,93 @@ void prepareInstallation()
     registry.CloseKey();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One run of the program's windows in a fresh installation.
+bool takePictures()
 {
     QTemporaryDir root;
     if (!root.isValid())
-        return 1;
+        return false;
     qputenv("VERBANECSV2_ROOT", root.path().toLocal8Bit());
-    QApplication qapp(argc, argv);
-    outputDir = QCoreApplication::arguments().value(1, QStringLiteral("."));
-    QDir().mkpath(outputDir);
-
     try {
         prepareInstallation();
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
-        return 1;
+        return false;
     }
 
     TApplication application;
+    application.SetTitle(QStringLiteral("Creationportesmonnaies")); // the window program's
     application.Initialize();
-    ModalSeam::queue([](QDialog& dialog) { pictureAndAnswer(dialog, QStringLiteral("message-window.png")); });
+    ModalSeam::queue([](QDialog& dialog) { pictureAndAnswer(dialog, QStringLiteral("message-window")); });
     Startup::CreateConnectionModule(application);
     TForm2* form = Startup::CreateMainWindow(application);
     Startup::CreateProgressWindow(application);
-    form->show();
-    QCoreApplication::processEvents();
+    form->Show();
+    WindowSystem::WaitUntilOnScreen(form, 3000);
 
-    // The wait window processes events once when it appears: this zero timer
-    // runs then, while the job is about to start.
-    QTimer::singleShot(0, [] { save(FProgress.data(), QStringLiteral("wait-window.png")); });
-    ModalSeam::queue([](QDialog& dialog) { pictureAndAnswer(dialog, QStringLiteral("final-message.png")); });
+    // The wait window while the job runs: when the job lists its first
+    // refused insert. Nothing is processed during the job, so the screen
+    // shows what the operator sees then.
+    QMetaObject::Connection firstError;
+    firstError = QObject::connect(form->Memo1->document(), &QTextDocument::contentsChanged, [&] {
+        QObject::disconnect(firstError);
+        picture(FProgress.data(), QStringLiteral("wait-window"), false);
+    });
+    ModalSeam::queue([](QDialog& dialog) { pictureAndAnswer(dialog, QStringLiteral("final-message")); });
     form->Button1->click();
-    QCoreApplication::processEvents();
-    save(form, QStringLiteral("main-window.png"));
+    picture(form, QStringLiteral("main-window"));
+
+    // The memo window, through a message window's help button.
+    ModalSeam::queue([](QDialog& dialog) {
+        auto& message = dynamic_cast<TShowMessageForm&>(dialog);
+        ModalSeam::queue([](QDialog& memo) {
+            picture(&memo, QStringLiteral("memo-window"));
+            dynamic_cast<TFMemoInfo&>(memo).Button1->click();
+        });
+        message.btnAides->click();
+        message.BtnOK->click();
+    });
+    TShowMessageForm message;
+    message.SetMessageText(QStringLiteral("Les portes monnaies de l'année sont créés."));
+    message.SetHelpText(QStringLiteral(
+        "Création des portes monnaies resto\r\n\r\n"
+        "Chaque individu sans porte monnaie en reçoit deux : un pour le sous-service 1 et un pour le "
+        "sous-service 2, pour l'année et le trimestre en cours.\r\n"
+        "Les insertions refusées par la base sont listées dans la fenêtre principale.\r\n"
+        "Le bouton « Enregistrer dans un fichier » garde ce texte dans un fichier."));
+    message.btnAides->SetVisible(true);
+    message.SetSkin(SkinUnit::SkinObject());
+    message.ShowModal();
+    return ModalSeam::pending() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("CreationPortesMonnaies"));
+    outputDir = QCoreApplication::arguments().value(1, QStringLiteral("."));
+    QDir().mkpath(outputDir);
+
+    bool ok = takePictures();
+
+    // The same windows in the suite's skin.
+    std::unique_ptr<TStyleSheetSkin> skin;
+    try {
+        skin = std::make_unique<TStyleSheetSkin>(TStyleSheetSkin::ShippedSkinFile());
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    SkinUnit::SetSkinObject(skin.get());
+    SkinUnit::SetSkinEnabled(true);
+    suffix = QStringLiteral("-habille");
+    ok = takePictures() && ok;
+    SkinUnit::SetSkinEnabled(false);
+    SkinUnit::SetSkinObject(nullptr);
 
     for (const QString& path : saved)
         std::printf("%s\n", qPrintable(path));
-    return saved.size() == 4 ? 0 : 1;
+    return ok && saved.size() == 10 ? 0 : 1;
 }

@@ -1,6 +1,12 @@
 #include "app/Application.h"
+#include "config/MessageWindow.h"
+#include "db/ReconcileError.h"
+#include "db/TClientDataSet.h"
+#include "db/TDataSetProvider.h"
 #include "platform/Exception.h"
 #include "platform/ModalSeam.h"
+#include "ui/ReconcileErrorForm.h"
+#include "ui/ShowMessageForm.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -87,4 +93,53 @@ TEST(Application, DestroysOwnedComponentsLastCreatedFirst)
         }
     }
     EXPECT_EQ(destroyed, (QStringList{"progress", "form", "module"}));
+}
+
+// The configuration store and the datasets show no window of their own; the
+// application puts the kit's windows behind their seams, and takes them away
+// when it goes.
+TEST(Application, InitializeShowsTheLayersRequestsInTheKitWindows)
+{
+    QString message, caption, dataSet, error;
+    TReconcileAction action = raSkip;
+    {
+        TApplication app;
+        app.Initialize();
+        ModalSeam::queue([&](QDialog& dialog) {
+            auto& window = dynamic_cast<TShowMessageForm&>(dialog);
+            message = window.MessageText();
+            window.BtnOK->click();
+        });
+        MessageWindow::Show(QStringLiteral("Impossible de lire la clé"));
+
+        TClientDataSet ds;
+        ds.setObjectName(QStringLiteral("Porte"));
+        ModalSeam::queue([&](QDialog& dialog) {
+            auto& form = dynamic_cast<TReconcileErrorForm&>(dialog);
+            caption = form.Caption();
+            dataSet = form.DataSetName->Caption();
+            error = form.ErrorMessage->toPlainText();
+            form.ActionGroup->SetItemIndex(TReconcileErrorForm::Merge);
+            form.BtnOK->click();
+        });
+        action = ReconcileErrorForm::HandleReconcileError(&ds, ukModify, Exception(QStringLiteral("refus")),
+                                                          raSkip);
+        EXPECT_EQ(ModalSeam::pending(), 0);
+    }
+    EXPECT_EQ(message, QStringLiteral("Impossible de lire la clé"));
+    EXPECT_EQ(caption, QStringLiteral("Erreur de mise à jour"));
+    EXPECT_EQ(dataSet, QStringLiteral("Porte"));
+    EXPECT_EQ(error, QStringLiteral("refus"));
+    EXPECT_EQ(action, raMerge);
+
+    int windows = 0;
+    ModalSeam::setInterceptor([&](QDialog&) -> std::optional<int> {
+        ++windows;
+        return QDialog::Accepted;
+    });
+    EXPECT_EQ(
+        ReconcileErrorForm::HandleReconcileError(nullptr, ukInsert, Exception(QStringLiteral("x")), raCancel),
+        raCancel);
+    ModalSeam::setInterceptor({});
+    EXPECT_EQ(windows, 0);
 }

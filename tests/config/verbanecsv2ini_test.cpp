@@ -1,18 +1,18 @@
 #include "config/InstallationSettings.h"
+#include "config/MessageWindow.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/IniFile.h"
-#include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/Utility.h"
-#include "ui/ShowMessageForm.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,12 +173,6 @@ void WriteUserString(const QString& name, const QString& value)
     reg.WriteString(name, value);
 }
 
-QString MessageOf(QDialog& dialog)
-{
-    auto* form = dynamic_cast<TShowMessageForm*>(&dialog);
-    return form ? form->MessageText() : QStringLiteral("<not a message window>");
-}
-
 class ConfigStore : public ::testing::Test
 {
 protected:
@@ -187,30 +181,24 @@ protected:
         QDir root(WinPath::root());
         root.removeRecursively();
         root.mkpath(QStringLiteral("."));
-        // A message window nobody expected is closed and recorded, never left blocking.
-        ModalSeam::clear();
-        ModalSeam::setInterceptor([this](QDialog& dialog) -> std::optional<int> {
-            if (ModalSeam::pending() > 0)
-                return std::nullopt;
-            FUnexpected << MessageOf(dialog);
-            return QDialog::Accepted;
+        // A message nobody expected is recorded, never left unseen.
+        MessageWindow::SetWindow([this](const QString& text) {
+            if (FExpected.empty()) {
+                FUnexpected << text;
+                return;
+            }
+            *FExpected.front() << text;
+            FExpected.pop_front();
         });
     }
     void TearDown() override
     {
-        ModalSeam::setInterceptor({});
+        MessageWindow::SetWindow({});
         EXPECT_TRUE(FUnexpected.isEmpty()) << FUnexpected.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(ModalSeam::pending(), 0);
-        ModalSeam::clear();
+        EXPECT_TRUE(FExpected.empty()) << "a message window that was expected never came";
     }
-    // Answers the next message window, keeping its text.
-    void ExpectMessage(QStringList& texts)
-    {
-        ModalSeam::queue([&texts](QDialog& dialog) {
-            texts << MessageOf(dialog);
-            dialog.accept();
-        });
-    }
+    // Takes the next message window's text.
+    void ExpectMessage(QStringList& texts) { FExpected.push_back(&texts); }
     // A file as a first opening leaves it, then edited through the ini layer.
     void CompleteFile(std::initializer_list<std::array<const char*, 3>> edits = {})
     {
@@ -225,6 +213,7 @@ protected:
     }
 
     QStringList FUnexpected;
+    std::deque<QStringList*> FExpected;
 };
 
 TEST_F(ConfigStore, AnEmptyFileIsFilledInTableOrderAndAStoreThatChangedNothingLeavesItAlone)

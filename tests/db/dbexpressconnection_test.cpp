@@ -3,11 +3,9 @@
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
-#include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "support/TempRoot.h"
-#include "ui/ReconcileErrorForm.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -191,25 +189,27 @@ TEST_F(DBExpressConnectionTest, DestroyingTheModuleWritesTheConfigurationBack)
     EXPECT_TRUE(TestFiles::readBytes(WinPath::root() + QStringLiteral("/user.reg")).contains("InstallPath"));
 }
 
-TEST_F(DBExpressConnectionTest, ReconcileErrorAlwaysAsksTheDialogForTheAction)
+TEST_F(DBExpressConnectionTest, ReconcileErrorAlwaysAsksTheInstalledDialogForTheAction)
 {
     WriteIni("");
     TDBExpressConnection module(nullptr);
-    QString caption, dataSet, error;
-    ModalSeam::queue([&](QDialog& dialog) {
-        auto& form = static_cast<TReconcileErrorForm&>(dialog);
-        caption = form.Caption();
-        dataSet = form.DataSetName->Caption();
-        error = form.ErrorMessage->toPlainText();
-        form.ActionGroup->SetItemIndex(TReconcileErrorForm::Refresh);
-        form.BtnOK->click();
+    QString dataSet, error;
+    TUpdateKind kind = ukModify;
+    TReconcileAction proposed = raAbort;
+    ReconcileErrorForm::SetDialog([&](TDataSet* d, TUpdateKind k, const Exception& e, TReconcileAction p) {
+        dataSet = d ? d->objectName() : QString();
+        kind = k;
+        error = e.Message();
+        proposed = p;
+        return raRefresh;
     });
     TReconcileAction action = raSkip;
     module.CDS->OnReconcileError(module.CDS, Exception(QStringLiteral("violation de clé")), ukInsert, action);
-    EXPECT_EQ(ModalSeam::pending(), 0);
-    EXPECT_EQ(caption, QStringLiteral("Erreur de mise à jour"));
+    ReconcileErrorForm::SetDialog({});
     EXPECT_EQ(dataSet, QStringLiteral("CDS"));
+    EXPECT_EQ(kind, ukInsert);
     EXPECT_EQ(error, QStringLiteral("violation de clé"));
+    EXPECT_EQ(proposed, raSkip);
     EXPECT_EQ(action, raRefresh);
     EXPECT_TRUE(module.CDS->LastReconcileError().isEmpty());
 }

@@ -3,10 +3,9 @@
 #include "db/TIBTransaction.h"
 #include "db/TNetWorkDatabaseException.h"
 #include "db/TZorClientDataSet.h"
+#include "platform/ModalSeam.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
-#include "platform/ModalSeam.h"
-#include "ui/ReconcileErrorForm.h"
 
 #include <QDate>
 #include <QSignalSpy>
@@ -282,25 +281,22 @@ TEST_F(ZorClientDataSet, DefaultReconcileHandlerKeepsTheMessageAndAsksTheDialogW
     ReconcileErrorForm::SetDialog({});
 }
 
-TEST_F(ZorClientDataSet, DefaultReconcileHandlerShowsTheStandardDialog)
+// The data layer shows nothing itself: without an installed dialog the
+// proposed action stands and no window opens.
+TEST_F(ZorClientDataSet, WithoutAnInstalledDialogTheProposedActionStands)
 {
     TZorClientDataSet ds(&owner, connection);
-    ds.setObjectName("Porte");
     ds.SetDefaultReconcileError(true);
-    QString caption, dataSet;
-    ModalSeam::queue([&](QDialog& dialog) {
-        auto& form = static_cast<TReconcileErrorForm&>(dialog);
-        caption = form.Caption();
-        dataSet = form.DataSetName->Caption();
-        form.ActionGroup->SetItemIndex(TReconcileErrorForm::Merge);
-        form.BtnOK->click();
+    int windows = 0;
+    ModalSeam::setInterceptor([&](QDialog&) -> std::optional<int> {
+        ++windows;
+        return QDialog::Rejected;
     });
-    TReconcileAction action = raSkip;
+    TReconcileAction action = raMerge;
     ds.OnReconcileError(&ds, EDatabaseError("refus"), ukModify, action);
-    EXPECT_EQ(ModalSeam::pending(), 0);
-    EXPECT_EQ(caption, "Erreur de mise à jour");
-    EXPECT_EQ(dataSet, "Porte");
+    ModalSeam::setInterceptor({});
     EXPECT_EQ(action, raMerge);
+    EXPECT_EQ(windows, 0);
     EXPECT_EQ(ds.LastReconcileError(), "refus");
 }
 

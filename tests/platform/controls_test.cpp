@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -226,6 +227,28 @@ TEST(TForm, ARefusedCloseKeepsTheModalWindowAndResetsItsResult)
     EXPECT_EQ(form.Closes, 2);
 }
 
+// A modal window opened from another one belongs to it and stays above it,
+// even when that one stays on top; once closed it belongs to none.
+TEST(TForm, AModalWindowBelongsToTheModalWindowItOpensFrom)
+{
+    TForm first;
+    first.SetFormStyle(fsStayOnTop);
+    TForm second;
+    QWindow* opener = nullptr;
+    ModalSeam::queue([&](QDialog&) {
+        ModalSeam::queue([&](QDialog& inner) {
+            opener = inner.windowHandle()->transientParent();
+            inner.reject();
+        });
+        second.ShowModal();
+        first.reject();
+    });
+    first.ShowModal();
+    ASSERT_NE(first.windowHandle(), nullptr);
+    EXPECT_EQ(opener, first.windowHandle());
+    EXPECT_EQ(second.windowHandle()->transientParent(), nullptr);
+}
+
 TEST(TForm, EscapeAndCloseOfAModelessWindowGoThroughTheHandler)
 {
     TProbeForm form;
@@ -327,6 +350,9 @@ TEST(TMemo, LinesAreTheMemoText)
     EXPECT_THROW(lines.Insert(4, "x"), Exception);
     lines.Clear();
     EXPECT_EQ(lines.Count(), 0);
+    lines.SetText("un\r\ndeux\rtrois\r\n");
+    EXPECT_EQ(lines.ToList(), QStringList({"un", "deux", "trois"}));
+    EXPECT_EQ(memo.toPlainText(), "un\ndeux\ntrois");
 }
 
 TEST(TProgressBar, PositionStaysInsideTheRange)

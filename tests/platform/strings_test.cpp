@@ -24,3 +24,29 @@ TEST(TStrings, ValueKeepsLaterEqualsSigns)
     EXPECT_EQ(l.Values("A"), "b=c");
     EXPECT_EQ(l.Names(0), "Trim Char");
 }
+
+// A text becomes lines at CR LF, CR or LF; a break at its end adds no empty line.
+TEST(TStrings, SetTextBreaksAtEachLineEnd)
+{
+    const struct
+    {
+        const char* text;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"\n", {""}},
+        {"a\n\rb", {"a", "", "b"}},
+    };
+    for (const auto& c : cases) {
+        TStringList l({"old"});
+        l.SetText(QString::fromLatin1(c.text));
+        EXPECT_EQ(l.Lines(), c.lines) << c.text;
+    }
+    TStringList l;
+    l.SetText("x\r\ny");
+    EXPECT_EQ(l.Text(), "x\r\ny\r\n");
+}

@@ -1,3 +1,4 @@
+#include "RecordingSkin.h"
 #include "support/WaitUntil.h"
 #include "ui/Progress.h"
 #include "ui/SkinUnit.h"
@@ -36,16 +37,6 @@ protected:
         CloseProgress();
         Progress::SetDebuggerProbe(nullptr);
         SkinUnit::SetSkinObject(nullptr);
-    }
-};
-
-class RecordingSkin : public ISkin
-{
-public:
-    QStringList Calls;
-    void ApplySkinElement(QWidget* window, const QString& element) override
-    {
-        Calls << window->objectName() + ":" + element;
     }
 };
 
@@ -273,4 +264,17 @@ TEST_F(ProgressModule, StyledOnShowOnlyWithASkinObject)
     EXPECT_EQ(skin.Calls, QStringList({"FProgress:FormDialog", "ButtonCancel:Button annuler",
                                        "PanelCancel:PanelInvisible", "PanelProgress:PanelInvisible",
                                        "PanelMessage:PanelInvisible", "SkinLabelMessage:PanelInvisible"}));
+}
+
+// An error of the engine while the window is styled leaves ShowWaitMessage;
+// no window is left behind as the shared one.
+TEST_F(ProgressModule, AStylingErrorReachesTheCallerAndLeavesNoWindow)
+{
+    RecordingSkin skin;
+    skin.FailOn = QStringLiteral("Button annuler");
+    SkinUnit::SetSkinObject(&skin);
+    EXPECT_THROW(ShowWaitMessage(0, "Veuillez patienter..."), Exception);
+    EXPECT_TRUE(FProgress.isNull());
+    EXPECT_EQ(ProgressWindows(), 0);
+    EXPECT_FALSE(ProgressCanceled());
 }

@@ -1,5 +1,7 @@
+#include "RecordingSkin.h"
 #include "platform/ModalSeam.h"
 #include "support/WaitUntil.h"
+#include "ui/FMemoInfo.h"
 #include "ui/ShowMessageForm.h"
 #include "ui/SkinUnit.h"
 
@@ -19,16 +21,6 @@ QRect Bounds(const TControl* c)
 {
     return {c->Left(), c->Top(), c->Width(), c->Height()};
 }
-
-class RecordingSkin : public ISkin
-{
-public:
-    QStringList Calls;
-    void ApplySkinElement(QWidget* window, const QString& element) override
-    {
-        Calls << window->objectName() + ":" + element;
-    }
-};
 
 class MessageWindow : public ::testing::Test
 {
@@ -259,14 +251,19 @@ TEST_F(MessageWindow, ChooseGroupFocusTimerMsgAndHelp)
     form.SkinLabel1->SetCaption("");
     form.TimerMsg->SetEnabled(true);
 
-    QStringList help;
-    TShowMessageForm::SetHelpWindow([&](const QString& t, const QString& title) { help << t << title; });
-    form.btnAides->click(); // empty help text: nothing
-    EXPECT_TRUE(help.isEmpty());
-    form.SetHelpText("Choisissez le fichier à importer.");
+    // The help button opens the information window on the help text, titled
+    // "Aides" and without caption; with no help text it does nothing.
     form.btnAides->click();
-    EXPECT_EQ(help, QStringList({"Choisissez le fichier à importer.", "Aides"}));
-    TShowMessageForm::SetHelpWindow(nullptr);
+    EXPECT_EQ(ModalSeam::pending(), 0);
+    QStringList help;
+    ModalSeam::queue([&](QDialog& dialog) {
+        auto& memo = dynamic_cast<TFMemoInfo&>(dialog);
+        help << memo.MemoInfos->Lines().ToList().join(u'|') << memo.GroupBox1->Caption() << memo.Caption();
+        memo.Button1->click();
+    });
+    form.SetHelpText("Choisissez le fichier à importer.\r\nUn fichier par ligne.");
+    form.btnAides->click();
+    EXPECT_EQ(help, QStringList({"Choisissez le fichier à importer.|Un fichier par ligne.", "Aides", ""}));
 
     ModalSeam::queue([&](QDialog&) {
         EXPECT_TRUE(WaitUntil([&] { return form.RadioGroup->hasFocus(); }));
@@ -304,4 +301,23 @@ TEST_F(MessageWindow, StyledOnShowOnlyWhenASkinIsAttached)
                            "RadioGroup:PanelCarréTitreBeige", ":Radio", ":Radio", "btnAides:Button",
                            "RadioGroupChoose:PanelCarréTitreBeige", "Panel1:PanelInvisible",
                            "RadioGroup:PanelInvisible", "RadioGroupChoose:PanelInvisible"}));
+}
+
+TEST_F(MessageWindow, AStylingErrorReachesTheCallerAndNothingIsShown)
+{
+    RecordingSkin skin;
+    skin.FailOn = QStringLiteral("PanelInvisible");
+    SkinUnit::SetSkinObject(&skin);
+    int shown = 0;
+    ModalSeam::setInterceptor([&](QDialog&) -> std::optional<int> {
+        ++shown;
+        return QDialog::Accepted;
+    });
+    EXPECT_THROW(ShowMessageWindow("habillé"), Exception);
+    ModalSeam::setInterceptor({});
+    SkinUnit::SetSkinObject(nullptr);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(skin.Calls, QStringList({"ShowMessageForm:FormDialog", "Panel1:PanelInvisible"}));
+    for (QWidget* w : QApplication::allWidgets())
+        EXPECT_EQ(dynamic_cast<TShowMessageForm*>(w), nullptr);
 }

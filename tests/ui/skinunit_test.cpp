@@ -1,19 +1,10 @@
+#include "RecordingSkin.h"
 #include "platform/Controls.h"
 #include "ui/SkinUnit.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingSkin : public ISkin
-{
-public:
-    QStringList Calls;
-    void ApplySkinElement(QWidget* window, const QString& element) override
-    {
-        Calls << window->objectName() + ":" + element;
-    }
-};
 
 class SkinPasses : public ::testing::Test
 {
@@ -99,10 +90,46 @@ TEST_F(SkinPasses, ContainersAreWalkedUnlessTaggedOut)
     EXPECT_EQ(Skin.Calls, QStringList({"outer:PanelRondNoTitreGris", "inOuter:Button", ":Radio", ":Radio",
                                        "group:PanelCarréTitreBeige", ":Radio", ":Radio"}));
 
+    // Without the flag, or without a skin object, the passes reach nothing.
     Skin.Calls.clear();
     SkinUnit::SetSkinEnabled(false);
     SkinUnit::SkinContainer(&form, 0);
     SkinUnit::SkinControl(outer, 0);
     SkinUnit::SkinRadioButtons(group);
+    SkinUnit::SetSkinEnabled(true);
+    SkinUnit::SetSkinObject(nullptr);
+    SkinUnit::SkinContainer(&form, 0);
+    SkinUnit::SkinControl(outer, 0);
+    SkinUnit::SkinRadioButtons(group);
     EXPECT_TRUE(Skin.Calls.isEmpty());
+}
+
+// An engine error leaves the pass at once: what follows is not styled.
+TEST_F(SkinPasses, AnEngineErrorLeavesThePass)
+{
+    TForm form;
+    auto* panel = new TPanel(&form, "panel");
+    new TSkinLabel(panel, "label");
+    new TButton(panel, "after");
+    new TButton(&form, "last");
+    Skin.FailOn = QStringLiteral("Label");
+    EXPECT_THROW(SkinUnit::SkinContainer(&form, 0), Exception);
+    EXPECT_EQ(Skin.Calls, QStringList({"panel:PanelRondNoTitreGris", "label:Label"}));
+}
+
+// The names the passes hand to the engine are those of the vocabulary.
+TEST(SkinVocabulary, EveryElementHasItsOwnName)
+{
+    QStringList names;
+    for (const SkinElements::Entry& entry : SkinElements::Table()) {
+        const QString name = QString::fromUtf8(entry.name);
+        EXPECT_EQ(SkinElements::Find(name), entry.element) << entry.name;
+        EXPECT_EQ(SkinElements::Name(entry.element), name);
+        names << name;
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), qsizetype(SkinElements::Table().size()));
+    EXPECT_EQ(SkinElements::Name(TSkinElement::PanelCarreTitreBeige), "PanelCarréTitreBeige");
+    EXPECT_FALSE(SkinElements::Find("panelcarrétitrebeige"));
+    EXPECT_FALSE(SkinElements::Find("Button rafraichir"));
 }
