@@ -5,6 +5,7 @@
 #include "app/demo/DemoInstallation.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/Controls.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
@@ -81,7 +82,9 @@ int main(int argc, char** argv)
     if (!root.isValid())
         return 1;
     qputenv("VERBANECSV2_ROOT", root.path().toLocal8Bit());
+    EngineEnvironment::PrepareLockFolder();
     QApplication qapp(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
     outputDir = QCoreApplication::arguments().value(1, QStringLiteral("."));
     QDir().mkpath(outputDir);
 
