@@ -1,7 +1,9 @@
+#include "app/Interrupts.h"
 #include "app/batch/BatchOptions.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
+#include "platform/EngineEnvironment.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,12 +24,16 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // The wallet job without windows, for scheduled and remote runs.
 int main(int argc, char** argv)
 {
+    // Before any thread: both change what every later thread inherits.
+    EngineEnvironment::PrepareLockFolder();
+    Interrupts::Install();
     qInstallMessageHandler(filterQtMessages);
     // The message windows are widgets even when nobody sees them; they need a
     // platform, never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
 
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const BatchOptions options = BatchOptions::Parse(QCoreApplication::arguments().mid(1));
