@@ -33,25 +33,29 @@ QString systemError(int error)
 // user, a real folder (lstat: a link planted in /tmp is refused).
 QString makePrivate(const QByteArray& path)
 {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
         return QStringLiteral(
                    "Impossible de créer le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(errno));
+            .arg(text(path), systemError(error));
+    }
     struct stat info;
-    if (::lstat(path.constData(), &info) != 0)
+    if (::lstat(path.constData(), &info) != 0) {
+        const int error = errno;
         return QStringLiteral("Impossible de lire le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(errno));
-    if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("Le dossier de verrous %1 du moteur de base de données n'est pas un dossier")
+            .arg(text(path), systemError(error));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return QStringLiteral("Le dossier de verrous %1 du moteur de base de données n'est pas un dossier de "
+                              "l'utilisateur (un autre en est propriétaire, ou c'est un lien) : indiquez un "
+                              "dossier à vous dans la variable FIREBIRD_LOCK")
             .arg(text(path));
-    if (info.st_uid != ::geteuid())
-        return QStringLiteral("Le dossier de verrous %1 du moteur de base de données appartient à un autre "
-                              "utilisateur : indiquez un dossier à vous dans la variable FIREBIRD_LOCK")
-            .arg(text(path));
-    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
+        const int error = errno;
         return QStringLiteral(
                    "Impossible de réserver le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(errno));
+            .arg(text(path), systemError(error));
+    }
     return QString();
 }
 
