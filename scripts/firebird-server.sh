@@ -55,8 +55,8 @@ fb_server_set_password() {
         /usr/bin/isql-fb -q -b -user SYSDBA "$FB_SECDB" || return 1
     chown firebird:firebird "$FB_SECDB"
     chown -R firebird:firebird /tmp/firebird 2>/dev/null || true
-    umask 077
-    printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$pw" > "$FB_PWFILE"
+    # (in a subshell: the caller's umask stays as it was)
+    (umask 077; printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$pw" > "$FB_PWFILE")
 }
 
 fb_dbdir() {

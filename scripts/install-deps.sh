@@ -10,6 +10,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server firebird3.0-examples
   xvfb xauth
+  acl x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
