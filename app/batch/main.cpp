@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +27,13 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // The wallet job without windows, for scheduled and remote runs.
 int main(int argc, char** argv)
 {
-    // Before any thread: both change what every later thread inherits.
+    // Before any thread: these change what every later thread inherits.
+    // A job started with an empty environment has no HOME: the libraries
+    // below (the fonts of the message windows) would look for their files
+    // under / instead of the account's home.
+    if (qEnvironmentVariableIsEmpty("HOME"))
+        if (const struct passwd* account = ::getpwuid(::geteuid()); account && account->pw_dir)
+            ::setenv("HOME", account->pw_dir, 1);
     EngineEnvironment::PrepareLockFolder();
     Interrupts::Install();
     qInstallMessageHandler(filterQtMessages);

@@ -85,8 +85,10 @@ protected:
     // Start-up of the window program on a configuration naming the location.
     TForm2* Start(const QString& location)
     {
+        // The account is named: only root's embedded engine takes whoever runs
+        // the test for the database's owner.
         TestFiles::writeBytes(WinPath::toHost(IniPath),
-                              "[General]\r\nDBConnect=" + location.toLatin1() + "\r\n");
+                              "[General]\r\nDBConnect=" + location.toLatin1() + "\r\nUserName=SYSDBA\r\n");
         FApplication = std::make_unique<TApplication>();
         FApplication->SetTitle(Title);
         FApplication->Initialize();
