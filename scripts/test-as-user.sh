@@ -13,10 +13,11 @@ id -u "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/bash "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 
 # The user must reach the tree: let it through any folder above it that is
-# closed to others (a clone under /root), and nothing more.
+# closed to others (a clone under /root), and nothing more (search only; for
+# everyone where the file system keeps no access lists).
 dir=$PWD
 while [ "$dir" != / ]; do
-  runuser -u "$user" -- test -x "$dir" || setfacl -m "u:$user:x" "$dir"
+  runuser -u "$user" -- test -x "$dir" || setfacl -m "u:$user:x" "$dir" || chmod o+x "$dir"
   dir=$(dirname "$dir")
 done
 if ! runuser -u "$user" -- test -r CMakeLists.txt -a -x build/app/batch/CreationPortesMonnaiesBatch; then

@@ -157,8 +157,9 @@ TEST_F(Environment, AccentedPathsWorkWhateverTheLocale)
             c.environment.insert("LC_ALL", name.mid(7));
         else
             c.environment.insert("VERBANECSV2_ROOT", accentedRoot);
-        TestFiles::writeBytes(ini, Cp1252::encode(QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n")
-                                                      .arg(db.Location(), db.UserName())));
+        TestFiles::writeBytes(ini,
+                              Cp1252::encode(QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n")
+                                                 .arg(db.Location(), db.UserName())));
         QFile::remove(TestFiles::root() + QStringLiteral("/user.reg"));
         db.AddPersons(++person, 1);
 
@@ -170,7 +171,8 @@ TEST_F(Environment, AccentedPathsWorkWhateverTheLocale)
         EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * person) << c.name;
         EXPECT_TRUE(Cp1252::decode(TestFiles::readBytes(ini)).contains("SQLDialect=3\r\n"))
             << c.name << ": the configuration beside the program is written back";
-        EXPECT_TRUE(TestFiles::readBytes(TestFiles::root() + QStringLiteral("/user.reg")).contains("InstallPath"))
+        EXPECT_TRUE(
+            TestFiles::readBytes(TestFiles::root() + QStringLiteral("/user.reg")).contains("InstallPath"))
             << c.name << ": the registry under the accented <root>";
     }
 }
