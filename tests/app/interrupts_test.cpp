@@ -76,8 +76,10 @@ TEST_F(Interrupted, HeadlessRunsServeWholePersonsAndARerunCompletesEveryone)
 {
     FbTestDatabase db("interrupted");
     db.SetParameters("2024", "2");
-    const int persons = 4000;
+    const int persons = 3000;
     db.AddPersons(1, persons);
+    // The progress, read four times a second, sees every tenth of a run.
+    SlowInserts(db);
     Configure(db);
 
     const struct

@@ -109,8 +109,9 @@ protected:
 // Two processes started at the same moment, several times: exactly one runs.
 TEST_F(RunGuardOnServer, TwoHeadlessRunsStartedTogetherAgreeOnOne)
 {
-    const int persons = 2000;
+    const int persons = 1000;
     db->AddPersons(1, persons);
+    SlowInserts(*db); // the two runs really meet
     Configure(db->Location(), Runner, password);
     for (int round = 0; round < 3; ++round) {
         db->Exec({"delete from PORTE_MONNAIE", "set generator PORTE_MONNAIE to 0"});
@@ -137,7 +138,8 @@ TEST_F(RunGuardOnServer, TwoHeadlessRunsStartedTogetherAgreeOnOne)
 // A run that is already working: the newcomer names it and leaves.
 TEST_F(RunGuardOnServer, ASecondRunNamesTheOneAtWork)
 {
-    db->AddPersons(1, 3000);
+    db->AddPersons(1, 2000);
+    SlowInserts(*db); // the first run is still at work when the second comes
     Configure(db->Location(), Runner, password);
     QProcess first;
     first.start(BatchProgram(), {QStringLiteral("--progress")});
@@ -162,7 +164,7 @@ TEST_F(RunGuardOnServer, ASecondRunNamesTheOneAtWork)
                              .arg(firstPid)
                              .arg(QSysInfo::machineHostName()))
                   .toStdString());
-    EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 6000);
+    EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 4000);
     EXPECT_EQ(HalfServed(), 0);
 }
 

@@ -49,6 +49,7 @@ protected:
     {
         db.SetParameters("2024", "2");
         db.AddPersons(1, persons);
+        SlowInserts(db); // the first run is still at work when the second comes
         Configure(db);
     }
     ~TwoRuns() override
@@ -65,7 +66,7 @@ protected:
                   0);
     }
 
-    const int persons = 4000;
+    const int persons = 2000;
     FbTestDatabase db{"tworuns"};
 };
 

@@ -96,6 +96,15 @@ inline Output RunBatch(const QStringList& arguments = {},
     return Run(BatchProgram(), arguments, environment);
 }
 
+// A busy database: each wallet insert takes a moment (about a millisecond),
+// so that a run of some thousands of persons lasts seconds, long enough to be
+// watched, interrupted or met by another run on any machine.
+inline void SlowInserts(FbTestDatabase& db)
+{
+    db.Exec(QStringLiteral("create trigger BUSY for PORTE_MONNAIE before insert as declare i integer = 0; "
+                           "begin while (i < 20000) do i = i + 1; end"));
+}
+
 // A failed insert's line as the headless program prints it, for a message
 // without ';' or '"'.
 inline QString FailureLine(const QString& person, int subService, QString message)
