@@ -126,10 +126,12 @@ int TApplication::Run()
         const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
         QGuiApplication::setQuitOnLastWindowClosed(false);
         FMainForm->installEventFilter(this);
-        if (auto* form = qobject_cast<TForm*>(FMainForm.data()))
-            form->Show();
-        else
-            FMainForm->show();
+        if (!FTerminated) {
+            if (auto* form = qobject_cast<TForm*>(FMainForm.data()))
+                form->Show();
+            else
+                FMainForm->show();
+        }
         if (!FTerminated)
             result = QCoreApplication::exec();
         if (FMainForm)
@@ -138,6 +140,28 @@ int TApplication::Run()
     }
     DestroyComponents();
     return result;
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    // Each close ends one modal loop; a window that refuses its close is left
+    // to the loop's end below.
+    for (QWidget* modal = QApplication::activeModalWidget(); modal;) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QWidget* next = QApplication::activeModalWidget();
+        if (next == modal)
+            break;
+        modal = next;
+    }
+    if (auto* form = qobject_cast<TForm*>(FMainForm.data()))
+        EventGuard::Run([form] { form->Close(); });
+    else if (FMainForm)
+        FMainForm->close();
+    QCoreApplication::quit();
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)

@@ -36,6 +36,11 @@ public:
     // components are destroyed on return, as the program ends.
     int Run();
     bool Terminated() const { return FTerminated; }
+    // Ends the program as closing its main form does (a termination signal):
+    // an open modal window is closed as its close box would, then the main
+    // form; the loop ends and the owned components go, writing the
+    // configuration back. Before the loop runs, the loop is not started.
+    void Terminate();
 
     // The default error box: error icon, the title as caption, an OK button.
     void ShowException(const std::exception& error);

@@ -1,6 +1,8 @@
 #include "app/Form2.h"
 
 #include "app/Application.h"
+#include "app/Interrupts.h"
+#include "app/RunGuard.h"
 #include "app/WalletJob.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
@@ -61,12 +63,28 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 void TForm2::Button1Click(QObject* /*Sender*/)
 {
     ShowWaitMessage(0, QStringLiteral("Veuillez patienter..."));
+    // The connection is held for the run only: the embedded engine keeps the
+    // file from every other program while it is open.
+    TCustomConnection* connection = DBExpressConnection->Database;
+    WalletJobHooks hooks;
+    hooks.StopRequested = [] { return Interrupts::Received() != 0; };
+    WalletJobRun run;
     try {
-        CreateMissingWallets(this, DBExpressConnection->Database, Memo1->Lines());
+        RunGuard guard(connection);
+        run = CreateMissingWallets(this, connection, Memo1->Lines(), hooks);
     } catch (...) {
         CloseProgress();
+        try {
+            connection->Close();
+        } catch (...) {
+            // the job's own error is the one to show
+        }
         throw;
     }
     CloseProgress();
+    connection->Close();
+    // A termination signal: the program is ending, nobody would read the box.
+    if (run.stopped || Interrupts::Received() != 0)
+        return;
     Application->ShowMessage(QStringLiteral("Traitement terminé"));
 }

@@ -2,9 +2,14 @@
 
 #include "app/Application.h"
 #include "app/Form2.h"
+#include "app/Interrupts.h"
 #include "db/DBExpressConnection.h"
 #include "tools/ToolClasses.h"
 #include "ui/Progress.h"
+
+#include <QSocketNotifier>
+#include <memory>
+#include <unistd.h>
 
 namespace Startup {
 
@@ -36,9 +41,23 @@ int RunWindowProgram()
     RegisterToolClasses();
     TApplication application;
     application.Initialize();
+    // A termination signal ends the program as closing its window does; one
+    // that comes during start-up is seen as soon as the first loop runs.
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (Interrupts::Installed()) {
+        signalWatch = std::make_unique<QSocketNotifier>(Interrupts::WakeDescriptor(), QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, &application, [&application] {
+            char bytes[16];
+            while (::read(Interrupts::WakeDescriptor(), bytes, sizeof bytes) > 0) {
+            }
+            application.Terminate();
+        });
+    }
     CreateConnectionModule(application);
     CreateMainWindow(application);
     CreateProgressWindow(application);
+    if (Interrupts::Received())
+        application.Terminate();
     return application.Run();
 }
 

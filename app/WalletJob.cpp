@@ -27,6 +27,12 @@ QString PersonsWithoutWalletQuery()
 
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines)
 {
+    CreateMissingWallets(owner, connection, errorLines, WalletJobHooks());
+}
+
+WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines,
+                                  const WalletJobHooks& hooks)
+{
     auto* query = new TZorClientDataSet(owner, connection);
     auto* insert = new TZorClientDataSet(owner, connection);
 
@@ -40,19 +46,32 @@ void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TString
     query->First();
     // Each insert has its own error trap: a failure becomes one line of the
     // list and the run goes on with the next insert.
-    const auto attempt = [&](const QString& head, const QString& subService) {
+    QString person;
+    const auto attempt = [&](const QString& head, int subService) {
+        person.clear();
         try {
-            const QString sql = head + query->FieldByName(QStringLiteral("individu"))->AsString() +
-                                QStringLiteral(",1,") + subService + u',' + quarter + u',' + year +
-                                QStringLiteral(",1,1)");
+            person = query->FieldByName(QStringLiteral("individu"))->AsString();
+            const QString sql = head + person + QStringLiteral(",1,") + QString::number(subService) + u',' +
+                                quarter + u',' + year + QStringLiteral(",1,1)");
             insert->ExecuteSQL(sql);
         } catch (const Exception& e) {
             errorLines.Add(e.Message());
+            if (hooks.AttemptFailed)
+                hooks.AttemptFailed(person, subService, e.Message());
         }
     };
+    WalletJobRun run;
     while (!query->Eof()) {
-        attempt(InsertHead1, QStringLiteral("1"));
-        attempt(InsertHead2, QStringLiteral("2"));
+        if (hooks.StopRequested && hooks.StopRequested()) {
+            run.stopped = true;
+            break;
+        }
+        attempt(InsertHead1, 1);
+        attempt(InsertHead2, 2);
+        ++run.persons;
+        if (hooks.PersonDone)
+            hooks.PersonDone(person);
         query->Next();
     }
+    return run;
 }

@@ -3,8 +3,31 @@
 #include "platform/Strings.h"
 
 #include <QObject>
+#include <functional>
 
 class TCustomConnection;
+
+// What a caller may add to a run of the job. None of it changes what the run
+// sends to the database; an empty member is not called.
+struct WalletJobHooks
+{
+    // Asked before each person: true ends the run there, before that person's
+    // first insert, so no person is ever left with one wallet by a stop.
+    std::function<bool()> StopRequested;
+    // After each failed attempt, once its line is in the error list: the
+    // person's identifier as read (empty when it could not be read), the
+    // sub-service (1 or 2) and the message.
+    std::function<void(const QString& person, int subService, const QString& message)> AttemptFailed;
+    // After both attempts of a person, whatever they gave.
+    std::function<void(const QString& person)> PersonDone;
+};
+
+// How a run with hooks ended (a run that leaves by an error gives nothing).
+struct WalletJobRun
+{
+    int persons = 0;      // persons whose two attempts were made
+    bool stopped = false; // StopRequested ended it with persons left
+};
 
 // Creates the missing restaurant wallets: for every person without any
 // PORTE_MONNAIE row, one wallet for sub-service 1 and one for sub-service 2,
@@ -12,6 +35,8 @@ class TCustomConnection;
 // insert that fails adds the database's message as one line to errorLines and
 // the run goes on; the command datasets it makes are left to the owner.
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines);
+WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines,
+                                  const WalletJobHooks& hooks);
 
 // The job's two queries, exactly as it sends them, so that what another
 // program lists or counts is what the job walks.

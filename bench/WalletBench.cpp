@@ -8,6 +8,7 @@
 //                     [--no-forced-writes] [--memory 100000]
 #include "app/WalletJob.h"
 #include "db/TSQLConnection.h"
+#include "platform/EngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -281,7 +282,10 @@ void check(const std::string& path, int n)
 
 int main(int argc, char** argv)
 {
+    // As the programs do: any user's engine lock folder, UTF-8 file names.
+    EngineEnvironment::PrepareLockFolder();
     QCoreApplication app(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
     QStringList args = app.arguments().mid(1);
     try {
         // Child of the memory measure: run (a) alone in a fresh process.

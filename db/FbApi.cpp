@@ -1,7 +1,9 @@
 #include "db/FbApi.h"
 
 #include "platform/Cp1252.h"
+#include "platform/EngineEnvironment.h"
 
+#include <atomic>
 #include <ibase.h>
 #include <vector>
 
@@ -9,7 +11,13 @@ namespace Fb {
 
 Firebird::IMaster* master()
 {
-    static Firebird::IMaster* const m = Firebird::fb_get_master_interface();
+    // The engine reads its lock folder and converts file names from its first
+    // use on: the programs prepare both at start, this covers any other caller.
+    static Firebird::IMaster* const m = [] {
+        EngineEnvironment::PrepareLockFolder();
+        EngineEnvironment::UseUtf8Characters();
+        return Firebird::fb_get_master_interface();
+    }();
     return m;
 }
 
@@ -17,6 +25,44 @@ Firebird::IUtil* util()
 {
     static Firebird::IUtil* const u = master()->getUtilInterface();
     return u;
+}
+
+namespace {
+
+std::atomic<void (*)()> signalShutdownHandler{nullptr};
+
+int confirmShutdown(const int reason, const int /*mask*/, void* /*arg*/)
+{
+    if (reason != fb_shutrsn_signal)
+        return 0;
+    if (void (*handler)() = signalShutdownHandler.load())
+        handler();
+    return 1;
+}
+
+} // namespace
+
+void CancelShutdownOnSignal(void (*onSignal)())
+{
+    if (signalShutdownHandler.exchange(onSignal) != nullptr)
+        return;
+    master(); // prepares the engine's environment first
+    ISC_STATUS_ARRAY status = {};
+    fb_shutdown_callback(status, confirmShutdown, fb_shut_confirmation, nullptr);
+}
+
+bool hasCode(const Firebird::IStatus* status, intptr_t code)
+{
+    const intptr_t* errors = status->getErrors();
+    for (const intptr_t* p = errors; *p != isc_arg_end;) {
+        const intptr_t kind = *p++;
+        const intptr_t value = *p++;
+        if (kind == isc_arg_gds && value == code)
+            return true;
+        if (kind == isc_arg_cstring)
+            ++p; // its length, then the text
+    }
+    return false;
 }
 
 // Any of these codes anywhere in the status vector means the attachment is dead.

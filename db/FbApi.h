@@ -18,6 +18,16 @@ Firebird::IUtil* util();
 // client library.
 EDatabaseError errorFrom(const Firebird::IStatus* status);
 
+// The client library shuts its engine down when the process gets SIGINT or
+// SIGTERM, failing every statement after. A program that stops on its own
+// terms asks it not to: from this call on, such a shutdown is cancelled and
+// onSignal runs instead (on the library's shutdown thread: keep it short,
+// an atomic store). A shutdown for the process's exit goes ahead.
+void CancelShutdownOnSignal(void (*onSignal)());
+
+// Whether the status holds the error code anywhere in its vector.
+bool hasCode(const Firebird::IStatus* status, intptr_t code);
+
 // Throws EDatabaseError after any API call that reports an error. Owns the
 // status object it wraps.
 class Status : public Firebird::BaseStatusWrapper<Status>

@@ -1,6 +1,7 @@
 #include "db/FbAttachment.h"
 
 #include "platform/Cp1252.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/WinPath.h"
 
 #include <ibase.h>
@@ -62,6 +63,16 @@ void FbTransaction::rollback()
 
 void FbAttachment::attach(const FbConnectOptions& options)
 {
+    open(options, false);
+}
+
+void FbAttachment::create(const FbConnectOptions& options)
+{
+    open(options, true);
+}
+
+void FbAttachment::open(const FbConnectOptions& options, bool create)
+{
     detach();
     if (options.location.trimmed().isEmpty())
         throw EDatabaseError(
@@ -71,6 +82,12 @@ void FbAttachment::attach(const FbConnectOptions& options)
             QStringLiteral("Dialecte SQL non pris en charge : %1 (1 ou 3 attendu).").arg(options.dialect));
 
     const FbLocation where = FbLocation::parse(options.location);
+    const bool embedded = where.server.isEmpty();
+    if (embedded) {
+        EngineEnvironment::PrepareLockFolder();
+        if (const QString failure = EngineEnvironment::LockFolderError(); !failure.isEmpty())
+            throw EDatabaseError(failure + u'.');
+    }
     Fb::Status st;
     Fb::Disposable<IXpbBuilder> dpb(Fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
     if (!options.userName.isEmpty())
@@ -83,14 +100,32 @@ void FbAttachment::attach(const FbConnectOptions& options)
     dpb->insertString(&st, isc_dpb_lc_ctype, "NONE");
     // A local file always goes to the engine in this process: without this the
     // client would quietly try a server first when ISC_USER/ISC_PASSWORD are set.
-    dpb->insertString(&st, isc_dpb_config,
-                      where.server.isEmpty() ? "Providers=Engine12" : "Providers=Remote");
+    dpb->insertString(&st, isc_dpb_config, embedded ? "Providers=Engine12" : "Providers=Remote");
+    // File names go in UTF-8, as Qt names files, whatever the process locale:
+    // without this tag the library reads them in the locale's character set.
+    dpb->insertTag(&st, isc_dpb_utf8_filename);
 
-    const QByteArray name =
-        where.server.isEmpty() ? where.path.toLocal8Bit() : Cp1252::encode(where.server + u':' + where.path);
+    const QByteArray name = (embedded ? where.path : where.server + u':' + where.path).toUtf8();
     Fb::Ref<IProvider> provider(Fb::master()->getDispatcher());
-    FHandle.reset(
-        provider->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    try {
+        if (create)
+            FHandle.reset(provider->createDatabase(&st, name.constData(), dpb->getBufferLength(&st),
+                                                   dpb->getBuffer(&st)));
+        else
+            FHandle.reset(provider->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st),
+                                                   dpb->getBuffer(&st)));
+    } catch (const EDatabaseError& error) {
+        // The engine in this process cannot share the file with the engine of
+        // another process (ServerMode Super): say so plainly.
+        if (Fb::hasCode(&st, isc_already_opened))
+            throw EDatabaseError(
+                QStringLiteral("La base %1 est déjà ouverte par un autre programme de ce poste (un autre "
+                               "traitement, un outil de la suite) ; le moteur intégré ne la partage pas. "
+                               "Réessayez quand ce programme l'aura fermée.")
+                    .arg(options.location),
+                isc_already_opened, error.SqlState());
+        throw;
+    }
     FDialect = options.dialect;
 
     FTpb.clear();

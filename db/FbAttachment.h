@@ -59,6 +59,8 @@ public:
     FbAttachment& operator=(const FbAttachment&) = delete;
 
     void attach(const FbConnectOptions& options);
+    // Creates the database (it must not exist) and stays attached to it.
+    void create(const FbConnectOptions& options);
     // Never throws: when the link is already gone the handle is just dropped.
     void detach() noexcept;
     bool attached() const { return bool(FHandle); }
@@ -70,6 +72,8 @@ public:
     FbRowSet openRows(FbTransaction& transaction, const QByteArray& sql);
 
 private:
+    void open(const FbConnectOptions& options, bool create);
+
     Fb::Ref<Firebird::IAttachment> FHandle;
     int FDialect = 3;
     QByteArray FTpb;

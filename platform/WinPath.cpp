@@ -1,8 +1,24 @@
 #include "platform/WinPath.h"
 
 #include <QDir>
+#include <QFile>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace WinPath {
+
+// $HOME, else the account's home: a service or a job started with an empty
+// environment has no HOME, and Qt would then give "/".
+static QString home()
+{
+    const QByteArray variable = qgetenv("HOME");
+    if (!variable.isEmpty())
+        return QFile::decodeName(variable);
+    const struct passwd* account = ::getpwuid(::geteuid());
+    if (account && account->pw_dir && *account->pw_dir)
+        return QFile::decodeName(account->pw_dir);
+    return QDir::homePath();
+}
 
 QString root()
 {
@@ -11,7 +27,7 @@ QString root()
         return QDir::cleanPath(configured);
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+        dataHome = home() + QStringLiteral("/.local/share");
     return QDir::cleanPath(dataHome + QStringLiteral("/VerbaneCSv2"));
 }
 

@@ -52,11 +52,11 @@ fb_server_set_password() {
     local pw=${1:?password}
     if fb_server_running; then echo "fb_server_set_password: stop the server first" >&2; return 1; fi
     echo "create or alter user SYSDBA password '${pw//\'/\'\'}';" |
-        /usr/bin/isql-fb -q -b -user SYSDBA "$FB_SECDB" || return 1
+        env -u FIREBIRD_LOCK /usr/bin/isql-fb -q -b -user SYSDBA "$FB_SECDB" || return 1
     chown firebird:firebird "$FB_SECDB"
     chown -R firebird:firebird /tmp/firebird 2>/dev/null || true
-    umask 077
-    printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$pw" > "$FB_PWFILE"
+    # (in a subshell: the caller's umask stays as it was)
+    (umask 077; printf 'ISC_USER=sysdba\nISC_PASSWORD="%s"\n' "$pw" > "$FB_PWFILE")
 }
 
 fb_dbdir() {
@@ -80,8 +80,10 @@ fb_server_start() {
     install -d -o firebird -g firebird -m 0770 /tmp/firebird
     # The lock/IPC files of a root-run embedded engine must stay usable by user firebird.
     chown -R firebird:firebird /tmp/firebird 2>/dev/null || true
+    # The server keeps its locks in /tmp/firebird, whatever private lock folder
+    # the caller's own programs use (FIREBIRD_LOCK).
     setpriv --reuid=firebird --regid=firebird --init-groups \
-        /usr/sbin/firebird -p "$FB_PORT" > "$FB_LOG" 2>&1 < /dev/null &
+        env -u FIREBIRD_LOCK /usr/sbin/firebird -p "$FB_PORT" > "$FB_LOG" 2>&1 < /dev/null &
     FB_SERVER_PID=$!
     echo "$FB_SERVER_PID" > "$FB_PIDFILE"
     if [ -r "$FB_PWFILE" ]; then

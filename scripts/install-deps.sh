@@ -10,7 +10,7 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server firebird3.0-examples
   xvfb xauth
-  libxcb1-dev openbox xdotool x11-utils x11-apps
+  libxcb1-dev openbox xdotool x11-utils x11-apps acl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -33,3 +33,6 @@ fb_server_start
 unset ISC_USER ISC_PASSWORD
 
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+
+# The same programs and tests as an ordinary user.
+scripts/test-as-user.sh

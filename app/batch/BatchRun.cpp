@@ -1,14 +1,18 @@
 #include "app/batch/BatchRun.h"
 
 #include "app/Application.h"
+#include "app/Interrupts.h"
+#include "app/RunGuard.h"
 #include "app/Startup.h"
 #include "app/WalletJob.h"
 #include "app/batch/Console.h"
-#include "app/batch/PrintedErrorLines.h"
+#include "app/batch/FailureLine.h"
 #include "app/batch/TerminalProgress.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
+
+#include <atomic>
 
 namespace {
 
@@ -19,19 +23,47 @@ TerminalProgress::Mode progressMode(const BatchOptions& options)
     return options.progress ? TerminalProgress::Mode::Lines : TerminalProgress::Mode::Off;
 }
 
+// The end of a run stopped by a signal, on stderr.
+void reportStop(int signal, int persons)
+{
+    Console::Err(
+        QStringLiteral("Traitement interrompu par %1 : %2 individu(s) servi(s), chacun avec ses deux "
+                       "insertions ; aucun autre n'a été commencé. Relancez le programme : il servira "
+                       "les individus restants.")
+            .arg(QString::fromLatin1(Interrupts::Name(signal)))
+            .arg(persons));
+}
+
 int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* owner)
 {
-    PrintedErrorLines errors;
-    TerminalProgress progress(connection->Params().Lines(), progressMode(options), errors.Added());
+    TStringList errors;
+    std::atomic<int> failures{0};
+    WalletJobHooks hooks;
+    hooks.StopRequested = [] { return Interrupts::Received() != 0; };
+    hooks.AttemptFailed = [&failures](const QString& person, int subService, const QString& message) {
+        Console::Out(FailureLine(person, subService, message));
+        ++failures;
+    };
+    TerminalProgress progress(connection->Params().Lines(), progressMode(options), failures);
     progress.Start();
+    WalletJobRun run;
     try {
-        CreateMissingWallets(owner, connection, errors);
+        RunGuard guard(connection);
+        run = CreateMissingWallets(owner, connection, errors, hooks);
     } catch (...) {
         progress.Finish();
+        connection->Close();
         Application->HandleException();
         return BatchCouldNotRun;
     }
     progress.Finish();
+    // The database is free for the suite's other programs while the
+    // configuration is written back.
+    connection->Close();
+    if (run.stopped) {
+        reportStop(Interrupts::Received(), run.persons);
+        return Interrupts::ExitCode(Interrupts::Received());
+    }
     Console::Out(QStringLiteral("Traitement terminé"));
     return errors.Count() > 0 ? BatchSomeFailed : BatchAllInserted;
 }
@@ -50,6 +82,12 @@ int listPersons(TSQLConnection* connection, QObject* owner)
         query->First();
         int persons = 0;
         while (!query->Eof()) {
+            if (const int signal = Interrupts::Received()) {
+                Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
+                                 .arg(QString::fromLatin1(Interrupts::Name(signal)))
+                                 .arg(persons));
+                return Interrupts::ExitCode(signal);
+            }
             Console::Out(query->FieldByName(QStringLiteral("individu"))->AsString());
             ++persons;
             query->Next();

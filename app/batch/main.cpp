@@ -1,11 +1,16 @@
+#include "app/Interrupts.h"
 #include "app/batch/BatchOptions.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
+#include "platform/EngineEnvironment.h"
 #include "tools/ToolClasses.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,15 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // The wallet job without windows, for scheduled and remote runs.
 int main(int argc, char** argv)
 {
+    // Before any thread: these change what every later thread inherits.
+    // A job started with an empty environment has no HOME: the libraries
+    // below (the fonts of the message windows) would look for their files
+    // under / instead of the account's home.
+    if (qEnvironmentVariableIsEmpty("HOME"))
+        if (const struct passwd* account = ::getpwuid(::geteuid()); account && account->pw_dir)
+            ::setenv("HOME", account->pw_dir, 1);
+    EngineEnvironment::PrepareLockFolder();
+    Interrupts::Install();
     RegisterToolClasses();
     qInstallMessageHandler(filterQtMessages);
     // The message windows are widgets even when nobody sees them; they need a
@@ -30,6 +44,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
 
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const BatchOptions options = BatchOptions::Parse(QCoreApplication::arguments().mid(1));

@@ -1,15 +1,9 @@
 #include "app/demo/DemoDatabase.h"
 
-#include "db/FbApi.h"
 #include "db/FbAttachment.h"
 
 #include <QDate>
-#include <QFile>
 #include <QFileInfo>
-#include <firebird/Interface.h>
-#include <ibase.h>
-
-using namespace Firebird;
 
 namespace DemoDatabase {
 
@@ -39,16 +33,9 @@ void Create(const QString& hostFile)
 {
     if (QFileInfo::exists(hostFile))
         throw Exception(QStringLiteral("La base %1 existe déjà").arg(hostFile));
-    Fb::Status st;
-    Fb::Disposable<IXpbBuilder> dpb(Fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-    dpb->insertString(&st, isc_dpb_user_name, Owner);
-    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
-    Fb::Ref<IProvider> provider(Fb::master()->getDispatcher());
-    Fb::Ref<IAttachment> attachment(provider->createDatabase(&st, QFile::encodeName(hostFile).constData(),
-                                                             dpb->getBufferLength(&st), dpb->getBuffer(&st)));
-    attachment->detach(&st);
-    attachment.forget();
+    FbAttachment attachment;
+    attachment.create(ownerOptions(hostFile));
+    attachment.detach();
 
     Exec(
         hostFile,

@@ -1,4 +1,5 @@
 #include "app/demo/DemoInstallation.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/Exception.h"
 #include "platform/WinPath.h"
 
@@ -17,7 +18,9 @@ void print(std::FILE* stream, const QString& line)
 // (--summary: only tells what the default database holds).
 int main(int argc, char** argv)
 {
+    EngineEnvironment::PrepareLockFolder();
     QCoreApplication application(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     try {
         if (arguments == QStringList{QStringLiteral("--summary")}) {

@@ -5,6 +5,7 @@
 #include "app/demo/DemoInstallation.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/Controls.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/ModalSeam.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
@@ -170,7 +171,9 @@ bool takePictures()
 
 int main(int argc, char** argv)
 {
+    EngineEnvironment::PrepareLockFolder();
     QApplication qapp(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
     QCoreApplication::setApplicationName(QStringLiteral("CreationPortesMonnaies"));
     outputDir = QCoreApplication::arguments().value(1, QStringLiteral("."));
     QDir().mkpath(outputDir);

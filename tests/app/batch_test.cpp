@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
+#include "support/ProgramRun.h"
 #include "support/TempRoot.h"
 
 #include <QFileInfo>
@@ -18,59 +19,7 @@
 // embedded databases under this test's <root>.
 namespace {
 
-QString buildDir()
-{
-    return qEnvironmentVariable("VCS_BUILD_DIR");
-}
-
-QString batchProgram()
-{
-    return buildDir() + QStringLiteral("/app/batch/CreationPortesMonnaiesBatch");
-}
-
-QString iniHostPath()
-{
-    return WinPath::toHost(QStringLiteral("C:\\VerbaneCSv2\\VerbaneCSv2.ini"));
-}
-
-// The suite's configuration pointing at one test database.
-void Configure(const FbTestDatabase& db)
-{
-    TestFiles::writeBytes(
-        iniHostPath(),
-        Cp1252::encode(
-            QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n").arg(db.Location(), db.UserName())));
-}
-
-struct BatchOutput
-{
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
-
-QStringList lines(const QByteArray& bytes)
-{
-    QStringList out = QString::fromUtf8(bytes).split(u'\n');
-    if (!out.isEmpty() && out.last().isEmpty())
-        out.removeLast();
-    return out;
-}
-
-BatchOutput RunBatch(const QStringList& arguments = {})
-{
-    QProcess process;
-    process.start(batchProgram(), arguments);
-    BatchOutput run;
-    if (!process.waitForStarted() || !process.waitForFinished(300000)) {
-        ADD_FAILURE() << "the program did not run: " << process.errorString().toStdString();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
-    return run;
-}
+using namespace ProgramRun;
 
 // Refuses the sub-service 2 wallet of person 2 with a message of the database.
 void RefuseOneWallet(FbTestDatabase& db)
@@ -85,9 +34,9 @@ class Batch : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo(batchProgram()).isExecutable()) << batchProgram().toStdString();
+        ASSERT_TRUE(QFileInfo(BatchProgram()).isExecutable()) << BatchProgram().toStdString();
     }
-    void TearDown() override { QFile::remove(iniHostPath()); }
+    void TearDown() override { QFile::remove(IniHostPath()); }
 };
 
 } // namespace
@@ -100,42 +49,56 @@ TEST_F(Batch, CreatesEveryWalletAndWritesTheConfigurationBack)
     db.Exec("insert into PORTE_MONNAIE values (100, 3, 1, 1, 1, 2023, 0, 0)");
     Configure(db);
 
-    const BatchOutput run = RunBatch();
+    const Output run = RunBatch();
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
     EXPECT_EQ(run.err, QStringList{});
     EXPECT_EQ(db.Wallets(), QStringList({"1|1|1|2|2024|1|1", "1|1|2|2|2024|1|1", "2|1|1|2|2024|1|1",
                                          "2|1|2|2|2024|1|1", "3|1|1|1|2023|0|0"}));
-    const QString ini = Cp1252::decode(TestFiles::readBytes(iniHostPath()));
+    const QString ini = Cp1252::decode(TestFiles::readBytes(IniHostPath()));
     EXPECT_TRUE(ini.contains("SQLDialect=3\r\n")) << "the saved keys are written back at the end";
     EXPECT_TRUE(ini.contains("BaseName=" + db.Location() + "\r\n"));
 
-    const BatchOutput again = RunBatch();
+    const Output again = RunBatch();
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, QStringList{"Traitement terminé"});
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 5);
 }
 
-TEST_F(Batch, PrintsEachFailedInsertAndExitsWithOne)
+// One line per failed insert: person;sub-service;message on one line, the
+// message quoted as a spreadsheet expects when it holds a ';' or a '"'.
+TEST_F(Batch, PrintsOneLinePerFailedInsertAndExitsWithOne)
 {
     FbTestDatabase db("somefail");
     db.SetParameters("2024", "2");
-    db.AddPersons(1, 3);
+    db.AddPersons(1, 4);
     RefuseOneWallet(db);
+    db.Exec({"create exception REFUS_3 'Individu 3 refusé ; dossier \"archivé\"'",
+             "create trigger REFUSE_3 for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 3 and new.sous_service = 1) then exception REFUS_3; end"});
     Configure(db);
 
-    const BatchOutput run = RunBatch();
+    const Output run = RunBatch();
 
     EXPECT_EQ(run.exitCode, 1);
-    ASSERT_GE(run.out.size(), 2);
-    // The database's message as it stands, several lines long.
-    const QString errors = run.out.mid(0, run.out.size() - 1).join('\n');
-    EXPECT_TRUE(errors.startsWith("exception ")) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("PAS_DE_PORTE_MONNAIE\n-Individu 2 refusé")) << errors.toStdString();
-    EXPECT_EQ(errors.count("PAS_DE_PORTE_MONNAIE"), 1);
+    ASSERT_EQ(run.out.size(), 3) << run.out.join('\n').toStdString();
     EXPECT_EQ(run.out.last(), "Traitement terminé");
-    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 5) << "the other inserts went on";
+    QStringList failures = run.out.mid(0, 2);
+    failures.sort();
+    const QString plain = failures[0];
+    EXPECT_TRUE(plain.startsWith("2;2;exception ")) << plain.toStdString();
+    EXPECT_TRUE(plain.contains(" | PAS_DE_PORTE_MONNAIE | Individu 2 refusé")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains('"'));
+    const QString quoted = failures[1];
+    EXPECT_TRUE(quoted.startsWith("3;1;\"exception ")) << quoted.toStdString();
+    EXPECT_TRUE(quoted.contains(" | REFUS_3 | Individu 3 refusé ; dossier \"\"archivé\"\""))
+        << quoted.toStdString();
+    EXPECT_TRUE(quoted.endsWith('"'));
+    // The two first fields as cut -d';' -f1,2 gives them, the message whole after them.
+    EXPECT_EQ(quoted.section(';', 0, 1), "3;1");
+    EXPECT_EQ(quoted.section(';', 2).count(';'), 1);
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 6) << "the other inserts went on";
 }
 
 TEST_F(Batch, ExitsWithTwoWhenTheJobCannotRun)
@@ -146,7 +109,7 @@ TEST_F(Batch, ExitsWithTwoWhenTheJobCannotRun)
         db.Exec("drop table PARAMETRES_GENERAUX");
         Configure(db);
 
-        const BatchOutput run = RunBatch();
+        const Output run = RunBatch();
 
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, QStringList{}) << "no final message";
@@ -158,12 +121,12 @@ TEST_F(Batch, ExitsWithTwoWhenTheJobCannotRun)
     {
         // No configuration file: the store's message is printed, the stored
         // settings (a server on this machine) are tried and fail.
-        QFile::remove(iniHostPath());
-        const BatchOutput run = RunBatch();
+        QFile::remove(IniHostPath());
+        const Output run = RunBatch();
         EXPECT_EQ(run.exitCode, 2);
         ASSERT_FALSE(run.err.isEmpty());
         EXPECT_EQ(run.err.first(), "le fichier C:\\VerbaneCSv2\\VerbaneCSv2.ini n'existe pas.");
-        EXPECT_TRUE(QFileInfo::exists(iniHostPath())) << "the store's saving made the file";
+        EXPECT_TRUE(QFileInfo::exists(IniHostPath())) << "the store's saving made the file";
     }
 }
 
@@ -178,7 +141,7 @@ TEST_F(Batch, DryRunListsThePersonsTheJobServesAndInsertsNothing)
     Configure(db);
 
     for (const char* option : {"--dry-run", "-n"}) {
-        const BatchOutput run = RunBatch({option});
+        const Output run = RunBatch({option});
         EXPECT_EQ(run.exitCode, 0);
         QStringList listed = run.out;
         listed.sort();
@@ -188,7 +151,7 @@ TEST_F(Batch, DryRunListsThePersonsTheJobServesAndInsertsNothing)
     }
 
     // The listing is exactly who the job serves.
-    const BatchOutput listing = RunBatch({"--dry-run"});
+    const Output listing = RunBatch({"--dry-run"});
     ASSERT_EQ(RunBatch().exitCode, 0);
     QStringList served = db.Rows("select distinct individu from PORTE_MONNAIE where annee = 2025");
     QStringList listed = listing.out;
@@ -199,15 +162,16 @@ TEST_F(Batch, DryRunListsThePersonsTheJobServesAndInsertsNothing)
 
 TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
 {
-    const BatchOutput help = RunBatch({"--help"});
+    const Output help = RunBatch({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     const QString text = help.out.join('\n');
-    for (const char* word : {"--dry-run", "--progress", "0", "1", "2"})
+    for (const char* word :
+         {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129"})
         EXPECT_TRUE(text.contains(word)) << word;
-    EXPECT_FALSE(QFileInfo::exists(iniHostPath())) << "--help runs nothing";
+    EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "--help runs nothing";
 
     for (const char* wrong : {"--bogus", "extra"}) {
-        const BatchOutput run = RunBatch({wrong});
+        const Output run = RunBatch({wrong});
         EXPECT_EQ(run.exitCode, 2) << wrong;
         EXPECT_TRUE(run.err.join('\n').contains(wrong)) << wrong;
         EXPECT_EQ(run.out, QStringList{});
@@ -222,7 +186,7 @@ TEST_F(Batch, ShowsTheProgressWhenAsked)
     RefuseOneWallet(db);
     Configure(db);
 
-    const BatchOutput run = RunBatch({"--progress"});
+    const Output run = RunBatch({"--progress"});
 
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_FALSE(run.err.isEmpty());
@@ -265,7 +229,7 @@ TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
         memo = form->Memo1->Lines().ToList();
     }
     Configure(batchDb);
-    const BatchOutput run = RunBatch();
+    const Output run = RunBatch();
 
     EXPECT_EQ(finalMessage, "Traitement terminé");
     const QString walletRows =
@@ -275,7 +239,10 @@ TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
     EXPECT_EQ(windowDb.Count("select count(*) from PORTE_MONNAIE"), 10);
     ASSERT_FALSE(memo.isEmpty());
     EXPECT_EQ(memo.first(), "Erreurs :");
-    EXPECT_EQ(run.out, memo.mid(1) + QStringList{"Traitement terminé"});
+    // The list keeps the database's message as it stands; the headless line
+    // names the person and the sub-service before it.
+    ASSERT_GE(memo.size(), 3) << "a message of several lines";
+    EXPECT_EQ(run.out, QStringList({FailureLine("2", 2, memo.mid(1).join('\n')), "Traitement terminé"}));
     EXPECT_EQ(run.exitCode, 1);
 }
 
@@ -283,7 +250,7 @@ TEST_F(Batch, LeavesTheSameRowsAsAClickInTheWindowProgram)
 // program, then left alone.
 TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
 {
-    const QString setup = buildDir() + QStringLiteral("/app/demo/vcs_demo_setup");
+    const QString setup = qEnvironmentVariable("VCS_BUILD_DIR") + QStringLiteral("/app/demo/vcs_demo_setup");
     const auto runSetup = [&](const QStringList& arguments) {
         QProcess process;
         process.start(setup, arguments);
@@ -293,14 +260,14 @@ TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
     };
 
     runSetup({});
-    EXPECT_TRUE(QFileInfo::exists(iniHostPath()));
-    EXPECT_EQ(QFileInfo(iniHostPath()).size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(IniHostPath()));
+    EXPECT_EQ(QFileInfo(IniHostPath()).size(), 0);
     EXPECT_EQ(runSetup({"--summary"}),
               "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
     const QString systemStore = WinPath::root() + "/system.reg";
     EXPECT_EQ(QFile::permissions(systemStore) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
 
-    const BatchOutput run = RunBatch();
+    const Output run = RunBatch();
     EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
     EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
     EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
@@ -326,7 +293,7 @@ TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
         registry.WriteInteger("InstallPath", 7);
     }
 
-    const BatchOutput run = RunBatch();
+    const Output run = RunBatch();
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err,

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -84,8 +85,10 @@ protected:
     // Start-up of the window program on a configuration naming the location.
     TForm2* Start(const QString& location)
     {
+        // The account is named: only root's embedded engine takes whoever runs
+        // the test for the database's owner.
         TestFiles::writeBytes(WinPath::toHost(IniPath),
-                              "[General]\r\nDBConnect=" + location.toLatin1() + "\r\n");
+                              "[General]\r\nDBConnect=" + location.toLatin1() + "\r\nUserName=SYSDBA\r\n");
         FApplication = std::make_unique<TApplication>();
         FApplication->SetTitle(Title);
         FApplication->Initialize();
@@ -235,4 +238,58 @@ TEST_F(Form2Test, AFailingRunShowsTheErrorBoxOnlyAndTheWindowStaysUsable)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].text, QStringLiteral("Traitement terminé"));
     EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE")), 6);
+}
+
+// Between two clicks the database is free: another process (here the
+// database's own query tool) opens the same embedded file while the window
+// stays open, after a run that ended normally and after one that failed; the
+// next click opens it again.
+TEST_F(Form2Test, ReleasesTheDatabaseWhenARunEnds)
+{
+    FDb = std::make_unique<FbTestDatabase>(QStringLiteral("released"));
+    FbTestDatabase& db = *FDb;
+    db.AddPersons(1, 3);
+    db.SetParameters(QStringLiteral("2026"), QStringLiteral("2"));
+    TForm2* form = Start(db.Location());
+    const QString script = TestFiles::root() + QStringLiteral("/count.sql");
+    TestFiles::writeBytes(script, "connect '" + QFile::encodeName(db.HostPath()) +
+                                      "' user 'SYSDBA';\nselect count(*) from PORTE_MONNAIE;\n");
+    // The other process's answer: its output, or its error.
+    const auto otherProcess = [&script] {
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-i"), script});
+        if (!isql.waitForFinished(60000) || isql.exitCode() != 0)
+            return QStringLiteral("failed: ") + QString::fromUtf8(isql.readAll());
+        return QString::fromUtf8(isql.readAll()).simplified();
+    };
+    std::vector<BoxSeen> seen;
+
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Traitement terminé"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(DBExpressConnection->Database->Connected());
+    EXPECT_EQ(otherProcess(), QStringLiteral("COUNT ===================== 6"));
+
+    // A run that fails after the database was opened.
+    db.Exec(QStringLiteral("drop table INDIVIDU"));
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].objectName, QStringLiteral("ErrorBox"));
+    EXPECT_TRUE(seen[1].text.contains(QStringLiteral("INDIVIDU"))) << seen[1].text.toStdString();
+    EXPECT_FALSE(DBExpressConnection->Database->Connected());
+    EXPECT_EQ(otherProcess(), QStringLiteral("COUNT ===================== 6"));
+
+    // The next click opens it again.
+    db.Exec(QStringList{QStringLiteral("create table INDIVIDU (id integer not null primary key)"),
+                        QStringLiteral("insert into INDIVIDU values (7)")});
+    AnswerNextBox(seen);
+    form->Button1->click();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2].text, QStringLiteral("Traitement terminé"));
+    EXPECT_EQ(otherProcess(), QStringLiteral("COUNT ===================== 8"));
 }

@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "platform/Cp1252.h"
 #include "platform/WinPath.h"
@@ -29,6 +33,23 @@ TEST(WinPath, RootFollowsTheEnvironment)
     qputenv("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(WinPath::root(), "/xdg/VerbaneCSv2");
     qputenv("VERBANECSV2_ROOT", saved);
+}
+
+// A job started with an empty environment has no HOME: the account's home
+// stands in for it, never the file system's root.
+TEST(WinPath, RootWithoutHomeIsTheAccountsHome)
+{
+    const QByteArray saved[] = {qgetenv("VERBANECSV2_ROOT"), qgetenv("XDG_DATA_HOME"), qgetenv("HOME")};
+    qunsetenv("VERBANECSV2_ROOT");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    const struct passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(WinPath::root(), QDir::cleanPath(QFile::decodeName(account->pw_dir) + "/.local/share/VerbaneCSv2"));
+    qputenv("VERBANECSV2_ROOT", saved[0]);
+    if (!saved[1].isEmpty())
+        qputenv("XDG_DATA_HOME", saved[1]);
+    qputenv("HOME", saved[2]);
 }
 
 TEST(WinPath, HostPathsGetTheZDrive)

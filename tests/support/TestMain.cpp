@@ -1,5 +1,8 @@
+#include "platform/EngineEnvironment.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 // Every test process gets a QApplication (widgets run offscreen) and a fresh,
@@ -18,7 +21,12 @@ int main(int argc, char** argv)
     if (!root.isValid())
         return 2;
     qputenv("VERBANECSV2_ROOT", root.path().toLocal8Bit());
+    // As the programs do: an engine lock folder of this user's own, file names in UTF-8.
+    EngineEnvironment::PrepareLockFolder();
+    if (!EngineEnvironment::LockFolderError().isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(EngineEnvironment::LockFolderError()));
     QApplication app(argc, argv);
+    EngineEnvironment::UseUtf8Characters();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

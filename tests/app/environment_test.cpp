@@ -1,0 +1,178 @@
+#include "platform/Cp1252.h"
+#include "support/FbTestDatabase.h"
+#include "support/ProgramRun.h"
+#include "support/TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The headless program in the environments it meets outside a desktop session:
+// any user, no locale, no environment at all, accented folders.
+namespace {
+
+using namespace ProgramRun;
+
+// The test's environment without what decides the engine's lock folder.
+QProcessEnvironment withoutLockSettings()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"FIREBIRD_LOCK", "XDG_RUNTIME_DIR", "TMPDIR"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+QString makeFolder(const QString& path, QFile::Permissions permissions)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, permissions);
+    return path;
+}
+
+const QFile::Permissions Private = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+struct stat statOf(const QString& path)
+{
+    struct stat info = {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+class Environment : public ::testing::Test
+{
+protected:
+    ~Environment() override { QFile::remove(IniHostPath()); }
+};
+
+} // namespace
+
+// Each user's engine gets a lock folder of its own, private, made where the
+// session keeps such things; a folder that is not the user's is refused.
+TEST_F(Environment, TheEngineLockFolderIsTheUsersOwn)
+{
+    FbTestDatabase db("lockfolder");
+    db.SetParameters("2024", "2");
+    Configure(db);
+    const QString base = TestFiles::root() + QStringLiteral("/lock");
+    const QString uid = QString::number(::geteuid());
+    int persons = 0;
+    const auto runsThere = [&](const QProcessEnvironment& environment, const QString& folder) {
+        db.AddPersons(++persons, 1);
+        const Output run = RunBatch({}, environment);
+        EXPECT_EQ(run.exitCode, 0) << folder.toStdString() << ": " << run.err.join('\n').toStdString();
+        const struct stat info = statOf(folder);
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/fb_init"))) << "the engine used it";
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
+    };
+
+    // The session's private runtime folder.
+    QProcessEnvironment session = withoutLockSettings();
+    session.insert("XDG_RUNTIME_DIR", makeFolder(base + QStringLiteral("/run"), Private));
+    runsThere(session, base + QStringLiteral("/run/firebird"));
+
+    // No session (a scheduled job): the temporary folder, a folder per user;
+    // one of the user's own left open to others is closed.
+    QProcessEnvironment job = withoutLockSettings();
+    job.insert("TMPDIR", makeFolder(base + QStringLiteral("/tmp"), Private));
+    makeFolder(base + QStringLiteral("/tmp/firebird-") + uid, Private | QFile::ReadOther | QFile::ExeOther);
+    runsThere(job, base + QStringLiteral("/tmp/firebird-") + uid);
+
+    // A lock folder the user chose stays.
+    QProcessEnvironment chosen = withoutLockSettings();
+    chosen.insert("FIREBIRD_LOCK", makeFolder(base + QStringLiteral("/chosen"), Private));
+    runsThere(chosen, base + QStringLiteral("/chosen"));
+
+    // A link planted where the folder goes (or, for root, a folder of another
+    // user) is refused, with a way out; nothing is done.
+    QProcessEnvironment planted = withoutLockSettings();
+    planted.insert("TMPDIR", makeFolder(base + QStringLiteral("/planted"), Private));
+    const QString target = makeFolder(base + QStringLiteral("/elsewhere"), Private);
+    ASSERT_TRUE(QFile::link(target, base + QStringLiteral("/planted/firebird-") + uid));
+    QStringList refusals{base + QStringLiteral("/planted")};
+    if (::geteuid() == 0) {
+        QProcessEnvironment foreign = withoutLockSettings();
+        foreign.insert("TMPDIR", makeFolder(base + QStringLiteral("/foreign"), Private));
+        const QString folder = makeFolder(base + QStringLiteral("/foreign/firebird-0"), Private);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        refusals << base + QStringLiteral("/foreign");
+    }
+    for (const QString& temp : refusals) {
+        QProcessEnvironment environment = withoutLockSettings();
+        environment.insert("TMPDIR", temp);
+        const Output run = RunBatch({}, environment);
+        EXPECT_EQ(run.exitCode, 2) << temp.toStdString();
+        EXPECT_EQ(run.out, QStringList{});
+        EXPECT_TRUE(run.err.join('\n').contains(
+            QStringLiteral("Le dossier de verrous %1/firebird-%2 du moteur de base de données n'est pas un "
+                           "dossier de l'utilisateur")
+                .arg(temp, temp.endsWith("foreign") ? QStringLiteral("0") : uid)))
+            << run.err.join('\n').toStdString();
+        EXPECT_TRUE(run.err.join('\n').contains("FIREBIRD_LOCK"));
+    }
+    EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
+}
+
+// An installation and a database in folders with accented names, run under
+// every locale a scheduled job may have, down to no environment at all.
+TEST_F(Environment, AccentedPathsWorkWhateverTheLocale)
+{
+    FbTestDatabase db("Bases élèves été");
+    db.SetParameters("2024", "2");
+    // The installation: the program in a folder of its own with the suite's
+    // configuration beside it, under a <root> whose name is accented too.
+    const QString accentedRoot = TestFiles::root() + QStringLiteral("/Racine à été");
+    ASSERT_TRUE(QFile::link(TestFiles::root(), accentedRoot));
+    const QString installation = TestFiles::root() + QStringLiteral("/Logiciels scolarité");
+    QDir().mkpath(installation);
+    const QString program = installation + QStringLiteral("/CreationPortesMonnaiesBatch");
+    ASSERT_TRUE(QFile::copy(BatchProgram(), program));
+    const QString ini = installation + QStringLiteral("/VerbaneCSv2.ini");
+
+    QProcessEnvironment withoutLocale = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : withoutLocale.keys())
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+            withoutLocale.remove(name);
+    withoutLocale.insert("VERBANECSV2_ROOT", accentedRoot);
+    const struct
+    {
+        const char* name;
+        QProcessEnvironment environment;
+    } cases[] = {
+        {"LC_ALL=C", withoutLocale},
+        {"LC_ALL=POSIX", withoutLocale},
+        {"LC_ALL=C.UTF-8", withoutLocale},
+        {"env -i", QProcessEnvironment()},
+    };
+    int person = 0;
+    for (auto c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        if (name.startsWith("LC_ALL="))
+            c.environment.insert("LC_ALL", name.mid(7));
+        else
+            c.environment.insert("VERBANECSV2_ROOT", accentedRoot);
+        TestFiles::writeBytes(ini,
+                              Cp1252::encode(QStringLiteral("[General]\r\nBaseName=%1\r\nUserName=%2\r\n")
+                                                 .arg(db.Location(), db.UserName())));
+        QFile::remove(TestFiles::root() + QStringLiteral("/user.reg"));
+        db.AddPersons(++person, 1);
+
+        const Output run = ProgramRun::Run(program, {}, c.environment);
+
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err.join('\n').toStdString();
+        EXPECT_EQ(run.out, QStringList{"Traitement terminé"}) << c.name;
+        EXPECT_EQ(run.err, QStringList{}) << c.name;
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * person) << c.name;
+        EXPECT_TRUE(Cp1252::decode(TestFiles::readBytes(ini)).contains("SQLDialect=3\r\n"))
+            << c.name << ": the configuration beside the program is written back";
+        EXPECT_TRUE(
+            TestFiles::readBytes(TestFiles::root() + QStringLiteral("/user.reg")).contains("InstallPath"))
+            << c.name << ": the registry under the accented <root>";
+    }
+}
