@@ -120,6 +120,14 @@ TEST_F(VcsStreamTest, ReloadOfTheLogFileSampleGivesItsBytes)
 TEST_F(VcsStreamTest, ReloadCreatesNoLogFileOfTheMachine)
 {
     const QString outside = Temp(QStringLiteral("outside.log"));
+    // The relative path is made here too, in a folder of the test's own.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(Temp(QString()));
+    const struct Back
+    {
+        QString dir;
+        ~Back() { QDir::setCurrent(dir); }
+    } back{before};
     const auto imageNaming = [](const QString& path) {
         VexListComponents list;
         list.SetName(QStringLiteral("Logs"));
