@@ -1,5 +1,7 @@
 #include "platform/WinPath.h"
 
+#include "platform/MachineLayout.h"
+
 #include <QDir>
 
 namespace WinPath {
@@ -32,7 +34,7 @@ QString toHost(const QString& windowsPath)
             if (!rest.startsWith(u'\\') && !rest.startsWith(u'/'))
                 rest.prepend(u'/');
         } else {
-            prefix = root() + QStringLiteral("/drive_") + drive;
+            prefix = MachineLayout::DrivesFolder() + QStringLiteral("/drive_") + drive;
             if (!rest.isEmpty() && !rest.startsWith(u'\\') && !rest.startsWith(u'/'))
                 rest.prepend(u'/');
         }
