@@ -8,6 +8,8 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
             options.help = true;
         else if (argument == u"--dry-run" || argument == u"-n")
             options.dryRun = true;
+        else if (argument == u"--version")
+            options.version = true;
         else if (argument == u"--progress")
             options.progress = true;
         else if (options.error.isEmpty())
@@ -39,6 +41,7 @@ QString BatchUsage(const QString& programName)
                           "                  pas un terminal (sur un terminal, elle s'affiche d'elle-même\n"
                           "                  pour les traitements longs)\n"
                           "  -h, --help      affiche cette aide\n"
+                          "      --version   affiche la version\n"
                           "\n"
                           "Code de sortie : 0 toutes les insertions ont réussi, 1 certaines ont échoué,\n"
                           "2 le traitement n'a pas pu se faire.\n")
