@@ -10,6 +10,8 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server firebird3.0-examples
   xvfb xauth
+  # the Debian package: its build, lintian, and the checks of scripts/package-test.sh
+  debhelper lintian librsvg2-bin desktop-file-utils man-db
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -33,3 +33,6 @@ fb_server_start
 unset ISC_USER ISC_PASSWORD
 
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+
+# The Debian package, built, installed, tried as ordinary users and purged.
+bash scripts/package-test.sh
