@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/HostFile.h"
+#include "platform/MachineLayout.h"
 #include "platform/WinPath.h"
 
 #include <QDir>
@@ -66,8 +67,21 @@ QString rootName(TRootKey root)
 
 QString storePath(TRootKey root)
 {
-    return WinPath::root() +
-           (root == TRootKey::CurrentUser ? QStringLiteral("/user.reg") : QStringLiteral("/system.reg"));
+    return TRegistry::StoreFile(root);
+}
+
+// The machine store of a machine-wide installation is the package's, in a
+// folder the package made for the installation's group.
+bool machineWide(TRootKey root)
+{
+    return root == TRootKey::LocalMachine && MachineLayout::InUse();
+}
+
+// <root> is made private to the user when the program creates it: the
+// machine store holds passwords.
+int makeStoreFolder(TRootKey root)
+{
+    return machineWide(root) ? 0 : HostFile::makePrivateDirectory(WinPath::root());
 }
 
 QString normalised(QString path)
@@ -424,11 +438,9 @@ struct TRegistry::Private
         }
     }
 
-    // <root> is made private to the user when the program creates it: the
-    // machine store holds passwords.
     bool writable() const
     {
-        HostFile::makePrivateDirectory(WinPath::root());
+        makeStoreFolder(root);
         return HostFile::writable(storePath(root));
     }
 
@@ -440,7 +452,7 @@ struct TRegistry::Private
     int update(const Change& change) const
     {
         const QString path = storePath(root);
-        if (const int e = HostFile::makePrivateDirectory(WinPath::root()))
+        if (const int e = makeStoreFolder(root))
             return e;
         HostFile::DirectoryLock lock(path);
         if (!lock.ok())
@@ -463,7 +475,8 @@ struct TRegistry::Private
         bool encoded = false;
         const QByteArray bytes = Cp1252::encode(text, &encoded);
         // A new store is the user's alone: the machine store holds passwords.
-        return encoded ? HostFile::replace(path, bytes, 0600) : EILSEQ;
+        // A machine-wide one is read by the installation's group, never by others.
+        return encoded ? HostFile::replace(path, bytes, machineWide(root) ? 0640 : 0600) : EILSEQ;
     }
 
     // The store with the key, its signature and the key added when missing.
@@ -659,4 +672,11 @@ bool TRegistry::DeleteValue(const QString& name)
         return withoutValue(s, *k, at);
     });
     return deleted && !error;
+}
+
+QString TRegistry::StoreFile(TRootKey root)
+{
+    return root == TRootKey::CurrentUser
+               ? WinPath::root() + QStringLiteral("/user.reg")
+               : MachineLayout::MachineStoreFolder() + QStringLiteral("/system.reg");
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/Exception.h"
+
 #include <QString>
 #include <memory>
 
-#include "platform/Exception.h"
-
 // Stand-in for the Windows registry. Two stores:
 //   current user  -> <root>/user.reg    (HKEY_CURRENT_USER)
-//   local machine -> <root>/system.reg  (HKEY_LOCAL_MACHINE)
+//   local machine -> <root>/system.reg  (HKEY_LOCAL_MACHINE), or
+//                    /etc/verbanecsv2/system.reg in a machine-wide installation
+//                    (MachineLayout), made by the package for its group (0640)
 // REGEDIT4 text files in Windows-1252; key paths match without regard to case.
 // Value kinds: string and 32-bit integer (dword: or hex(4): in the file).
 // A change rewrites only the lines of the value or key it changes: comments,
@@ -32,6 +34,9 @@ public:
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
+
+    // The host path of a root's store.
+    static QString StoreFile(TRootKey root);
 
     void SetRootKey(TRootKey root);
     TRootKey RootKey() const;

@@ -1,5 +1,7 @@
 #include "platform/WinPath.h"
 
+#include "platform/MachineLayout.h"
+
 #include <QDir>
 #include <QFile>
 #include <pwd.h>
@@ -48,7 +50,7 @@ QString toHost(const QString& windowsPath)
             if (!rest.startsWith(u'\\') && !rest.startsWith(u'/'))
                 rest.prepend(u'/');
         } else {
-            prefix = root() + QStringLiteral("/drive_") + drive;
+            prefix = MachineLayout::DrivesFolder() + QStringLiteral("/drive_") + drive;
             if (!rest.isEmpty() && !rest.startsWith(u'\\') && !rest.startsWith(u'/'))
                 rest.prepend(u'/');
         }

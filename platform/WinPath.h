@@ -4,11 +4,12 @@
 
 // Paths keep their Windows form everywhere in the system; they are mapped to a
 // host path only when a file is touched, and only through this module:
-//   X:\a\b  -> <root>/drive_x/a/b   (any drive letter, either case)
+//   X:\a\b  -> <drives>/drive_x/a/b (any drive letter, either case)
 //   Z:\a    -> /a                   (Z: is the host's root)
 //   /a/b    -> /a/b                 (already a host path)
 //   a\b     -> a/b                  (relative)
-// <root> is $VERBANECSV2_ROOT, by default $XDG_DATA_HOME/VerbaneCSv2.
+// <root> is $VERBANECSV2_ROOT, by default $XDG_DATA_HOME/VerbaneCSv2; <drives>
+// is <root>, or the machine-wide folder of an installed package (MachineLayout).
 namespace WinPath {
 
 QString root();

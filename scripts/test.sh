@@ -36,3 +36,6 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 # The same programs and tests as an ordinary user.
 scripts/test-as-user.sh
+
+# The Debian package, built, installed, tried as ordinary users and purged.
+bash scripts/package-test.sh

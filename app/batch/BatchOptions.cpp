@@ -8,6 +8,8 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
             options.help = true;
         else if (argument == u"--dry-run" || argument == u"-n")
             options.dryRun = true;
+        else if (argument == u"--version")
+            options.version = true;
         else if (argument == u"--progress")
             options.progress = true;
         else if (options.error.isEmpty())
@@ -48,6 +50,7 @@ QString BatchUsage(const QString& programName)
                           "                  pas un terminal (sur un terminal, elle s'affiche d'elle-même\n"
                           "                  pour les traitements longs)\n"
                           "  -h, --help      affiche cette aide\n"
+                          "      --version   affiche la version\n"
                           "\n"
                           "Interruption (Ctrl-C, SIGTERM, SIGHUP) : l'individu en cours est achevé (ses\n"
                           "deux insertions), aucun autre n'est commencé ; le nombre d'individus servis\n"

@@ -7,6 +7,7 @@
 struct BatchOptions
 {
     bool help = false;
+    bool version = false;
     bool dryRun = false;
     bool progress = false; // forced on, even when stderr is not a terminal
     QString error;         // set when the command line cannot be understood

@@ -1,4 +1,5 @@
 #include "app/Interrupts.h"
+#include "app/Version.h"
 #include "app/batch/BatchOptions.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         Console::Out(BatchUsage(program).chopped(1));
+        return BatchAllInserted;
+    }
+    if (options.version) {
+        Console::Out(VersionLine(program));
         return BatchAllInserted;
     }
     ModalPrinter::Install();

@@ -3,6 +3,7 @@
 #include "config/InstallationSettings.h"
 #include "config/VerbaneCSv2Ini.h"
 #include "platform/HostFile.h"
+#include "platform/MachineLayout.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 
@@ -38,23 +39,26 @@ QString registeredInstallPath()
 // random and never shown.
 void writeInstallationSettings()
 {
+    const QString store = TRegistry::StoreFile(TRootKey::LocalMachine);
     // The store holds passwords: the installing user's alone, from its first
-    // byte (a rewrite keeps the file's mode).
-    const QString store = WinPath::root() + QStringLiteral("/system.reg");
-    HostFile::makePrivateDirectory(WinPath::root());
-    if (!QFileInfo::exists(store)) {
-        QFile created(store);
-        if (created.open(QIODevice::WriteOnly)) {
-            created.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            created.write("REGEDIT4\r\n\r\n");
+    // byte (a rewrite keeps the file's mode). A machine-wide store is the
+    // package's, made for its group: its mode stays.
+    if (!MachineLayout::InUse()) {
+        HostFile::makePrivateDirectory(WinPath::root());
+        if (!QFileInfo::exists(store)) {
+            QFile created(store);
+            if (created.open(QIODevice::WriteOnly)) {
+                created.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+                created.write("REGEDIT4\r\n\r\n");
+            }
         }
+        QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner);
     }
-    QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner);
     TRegistry registry(TRegistry::Access::Full);
     registry.SetRootKey(TRootKey::LocalMachine);
     if (!registry.OpenKey(InstallationSettings::KeyPath(), true))
-        throw Exception(QStringLiteral("Impossible d'écrire les paramètres d'installation dans %1")
-                            .arg(WinPath::root() + QStringLiteral("/system.reg")));
+        throw Exception(
+            QStringLiteral("Impossible d'écrire les paramètres d'installation dans %1").arg(store));
     const auto secret = [] {
         QString text;
         for (int i = 0; i < 4; ++i)

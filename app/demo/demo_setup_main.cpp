@@ -1,7 +1,7 @@
 #include "app/demo/DemoInstallation.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/Exception.h"
-#include "platform/WinPath.h"
+#include "platform/MachineLayout.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -34,11 +34,12 @@ int main(int argc, char** argv)
         const QString existing = DemoInstallation::ExistingInstallation();
         if (!existing.isEmpty()) {
             print(stdout, QStringLiteral("Installation présente sous %1 (%2) : rien n'est préparé.")
-                              .arg(WinPath::root(), existing));
+                              .arg(MachineLayout::DrivesFolder(), existing));
             return 0;
         }
         DemoInstallation::Prepare();
-        print(stdout, QStringLiteral("Installation de démonstration préparée sous %1").arg(WinPath::root()));
+        print(stdout, QStringLiteral("Installation de démonstration préparée sous %1")
+                          .arg(MachineLayout::DrivesFolder()));
         return 0;
     } catch (const Exception& e) {
         print(stderr, e.Message());

@@ -2,10 +2,14 @@
 #include "app/Startup.h"
 #include "app/WindowApplication.h"
 #include "platform/EngineEnvironment.h"
+#include "app/main/WindowCommandLine.h"
 
-// The window program reads no command line: Qt gets the program name only.
-int main(int, char** argv)
+// The window program reads no command line (--help and --version aside): Qt
+// gets the program name only.
+int main(int argCount, char** argv)
 {
+    if (const std::optional<int> answered = WindowCommandLine::Answer(argCount, argv))
+        return *answered;
     // Before any thread: both change what every later thread inherits.
     EngineEnvironment::PrepareLockFolder();
     Interrupts::Install();
