@@ -461,9 +461,11 @@ int append(const QString& sourceHostPath, const QString& targetHostPath)
     }
     if (!error && ::fdatasync(out) != 0)
         error = errno;
-    // Taken back, so that the archive is as it was.
-    if (error && S_ISREG(before.st_mode))
-        (void)::ftruncate(out, before.st_size);
+    // Taken back, so that the archive is as it was; should even that fail,
+    // the error already reported is the one that matters.
+    if (error && S_ISREG(before.st_mode)) {
+        [[maybe_unused]] const int restored = ::ftruncate(out, before.st_size);
+    }
     if (::close(out) != 0 && !error)
         error = errno;
     ::close(in);

@@ -66,15 +66,13 @@ trap cleanup EXIT
 as_user() {
   local u=$1
   shift
-  runuser -u "$u" -- env -i HOME="/home/$u" USER="$u" LOGNAME="$u" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    FIREBIRD_LOCK="/home/$u/.firebird-lock" "$@"
+  runuser -u "$u" -- env -i HOME="/home/$u" USER="$u" LOGNAME="$u" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 # Root as an administrator at the console, with a home of the test's own (its
 # user store stays out of root's real one).
 as_admin() {
   mkdir -p "$work/root-home"
-  env -i HOME="$work/root-home" PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    FIREBIRD_LOCK="$work/root-lock" "$@"
+  env -i HOME="$work/root-home" PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
 }
 
 started=$(date +%s)
