@@ -18,7 +18,7 @@ if [ "${1:-}" = --sanitize ]; then
   build_options=(-DVCS_SANITIZE=ON)
   export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions='$PWD/scripts/lsan-suppressions.txt':print_suppressions=0"
 elif [ $# -gt 0 ]; then
   echo "usage: $0 [--sanitize]" >&2
   exit 2
