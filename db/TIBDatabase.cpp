@@ -47,6 +47,29 @@ void TIBDatabase::DoDisconnect()
         std::rethrow_exception(failure);
 }
 
+void TIBDatabase::DropDeadLink(const EDatabaseError& error)
+{
+    if (!Connected())
+        return;
+    if (!error.LinkLost()) {
+        // The client library keeps the last error of a link to a server and
+        // gives it again, in place of the lost link, to the next call that
+        // finds the server gone; only a call that succeeds clears it. A
+        // transaction left active by a refused statement would then report
+        // that old error at its commit and stay active. So the link is asked
+        // at once whether it still answers.
+        try {
+            Fb::Status status;
+            FAttachment.get()->ping(&status);
+            return;
+        } catch (const EDatabaseError&) {
+        }
+    }
+    for (TIBTransaction* t : std::as_const(FTransactions))
+        t->FTransaction.abandon();
+    Close();
+}
+
 void TIBDatabase::AddTransaction(TIBTransaction* transaction)
 {
     if (!FTransactions.contains(transaction))

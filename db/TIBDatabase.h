@@ -45,6 +45,11 @@ private:
     friend class TIBTransaction;
     void AddTransaction(TIBTransaction* transaction);
     void RemoveTransaction(TIBTransaction* transaction);
+    // After an error on the attachment: when the link is gone, the attachment
+    // and every transaction on it are dropped without a word to the server,
+    // which has rolled them back, so the next command attaches afresh (a dead
+    // attachment would fail every later command, even with the server back).
+    void DropDeadLink(const EDatabaseError& error);
 
     QString FDatabaseName;
     int FSQLDialect = 3;

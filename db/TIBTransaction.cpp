@@ -32,6 +32,17 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* database)
         FDatabase->AddTransaction(this);
 }
 
+template <class Step> auto TIBTransaction::OnAttachment(Step step)
+{
+    try {
+        return step();
+    } catch (const EDatabaseError& error) {
+        if (FDatabase)
+            FDatabase->DropDeadLink(error);
+        throw;
+    }
+}
+
 void TIBTransaction::StartTransaction()
 {
     if (!FDatabase)
@@ -39,7 +50,7 @@ void TIBTransaction::StartTransaction()
     if (FTransaction.active())
         throw EDatabaseError(QStringLiteral("La transaction est déjà active."));
     FDatabase->Open();
-    FTransaction = FDatabase->Attachment().startTransaction();
+    OnAttachment([this] { FTransaction = FDatabase->Attachment().startTransaction(); });
 }
 
 void TIBTransaction::CheckActive() const
@@ -51,13 +62,13 @@ void TIBTransaction::CheckActive() const
 void TIBTransaction::Commit()
 {
     CheckActive();
-    FTransaction.commit();
+    OnAttachment([this] { FTransaction.commit(); });
 }
 
 void TIBTransaction::Rollback()
 {
     CheckActive();
-    FTransaction.rollback();
+    OnAttachment([this] { FTransaction.rollback(); });
 }
 
 void TIBTransaction::EndForDisconnect()
@@ -76,12 +87,12 @@ void TIBTransaction::Execute(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
     CheckActive();
-    FDatabase->Attachment().execute(FTransaction, bytes);
+    OnAttachment([&] { FDatabase->Attachment().execute(FTransaction, bytes); });
 }
 
 FbRowSet TIBTransaction::OpenRows(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
     CheckActive();
-    return FDatabase->Attachment().openRows(FTransaction, bytes);
+    return OnAttachment([&] { return FDatabase->Attachment().openRows(FTransaction, bytes); });
 }

@@ -33,6 +33,10 @@ public:
 private:
     friend class TIBDatabase;
     void CheckActive() const;
+    // Runs a step on the attachment; after an error the database checks its
+    // link and, when it is gone, drops the dead attachment and this
+    // transaction with it before the error goes on.
+    template <class Step> auto OnAttachment(Step step);
     // Called by the database before it detaches.
     void EndForDisconnect();
 

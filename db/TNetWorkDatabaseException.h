@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Raised by a command dataset in place of a database error that tells of a
-// lost network link; the message is the database's, unchanged.
+// lost network link: the database's message, unchanged, no help context (0),
+// and a code.
 class TNetWorkDatabaseException : public Exception
 {
 public:

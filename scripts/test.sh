@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts a Firebird server on loopback for the
 # lost-link tests, runs every test, and stops the server again.
+#   scripts/test.sh              the ordinary build, in ./build
+#   scripts/test.sh --sanitize   the same suite built with AddressSanitizer and
+#                                UndefinedBehaviorSanitizer, in ./build-asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+build=build
+build_options=()
+if [ "${1:-}" = --sanitize ]; then
+  # Any report fails the test that caused it: undefined behaviour stops the
+  # program (built without recovery), errors and leaks abort it. Only the
+  # database client library's own process-long allocations are suppressed,
+  # silently: tests read the standard error of the programs they run.
+  build=build-asan
+  build_options=(-DVCS_SANITIZE=ON)
+  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  export LSAN_OPTIONS="suppressions='$PWD/scripts/lsan-suppressions.txt':print_suppressions=0"
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--sanitize]" >&2
+  exit 2
+fi
+
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh "$build" "${build_options[@]}"
 
 # shellcheck source=scripts/firebird-server.sh
 . scripts/firebird-server.sh
@@ -32,10 +53,13 @@ fb_server_start
 # inherit them, or the embedded tests would silently go through the server.
 unset ISC_USER ISC_PASSWORD
 
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
-# The same programs and tests as an ordinary user.
-scripts/test-as-user.sh
-
-# The Debian package, built, installed, tried as ordinary users and purged.
-bash scripts/package-test.sh
+# The ordinary build only: the sanitized run is about our code's memory and
+# behaviour, not about accounts or packaging.
+if [ "$build" = build ]; then
+  # The same programs and tests as an ordinary user.
+  scripts/test-as-user.sh
+  # The Debian package, built, installed, tried as ordinary users and purged.
+  bash scripts/package-test.sh
+fi

@@ -611,6 +611,65 @@ TEST_F(ConfigStore, AReadOnlyFileFailsOnlyTheKeysThatAreNotTolerant)
     SetReadOnly(DefaultIni, false);
 }
 
+// Every key the opening writes when it is missing, one at a time: in a file
+// that cannot be written, only the tolerant keys let the opening go on.
+TEST_F(ConfigStore, EachKeyMissingFromAReadOnlyFileFailsTheOpeningUnlessTolerant)
+{
+    const QStringList tolerant = {
+        "General/VRBPrintVersion",
+        "General/serviceAccesSeul",
+        "ControleAcces/WaitSecondesBadgeForceRefus",
+        "Options/logLevel",
+        "CartePuce/BadgeCartePuceDelaiMemeBadge_ms",
+        "Options/EtabExporterBellarec",
+        "Options/IDImprimantePassageRegularise",
+        "Options/PassageReguleForfaitAdmission",
+        "Affichage/BoutonsAccesRapide",
+        "Affichage/NoSkinOnMainForm",
+        "Etats/SaveEtatsValue",
+        "Etats/SaveCourrier",
+        "Affichage/DisplayIsBousier",
+        "Affichage/DisplayIsBousierMontant",
+        "Options/CheckDoublonImportPassage",
+        "log/logResa",
+        "Reservation/AutoValideResaClavier",
+        "Options/SearchIndivOnPassBadge",
+        "Affichage/RemboursementAutoDisplayMode",
+        "Affichage/TraiterBoursesDeductibleSeparemment",
+    };
+    int keys = 0;
+    QByteArray section;
+    for (const QByteArray& line : FirstOpening("").split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith('[')) {
+            section = text.mid(1, text.size() - 2);
+            continue;
+        }
+        if (text.isEmpty())
+            continue;
+        const QByteArray key = text.left(text.indexOf('='));
+        const QString name = QString::fromLatin1(section + '/' + key);
+        SCOPED_TRACE(name.toStdString());
+        ++keys;
+        CompleteFile({{section.constData(), key.constData(), nullptr}});
+        const QByteArray before = Bytes(DefaultIni);
+        SetReadOnly(DefaultIni, true);
+        QString failure;
+        try {
+            TVerbaneCSv2Ini store(nullptr, QString());
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        SetReadOnly(DefaultIni, false);
+        if (tolerant.contains(name))
+            EXPECT_EQ(failure, "");
+        else
+            EXPECT_EQ(failure, "Impossible d'écrire dans C:\\VerbaneCSv2\\VerbaneCSv2.ini");
+        EXPECT_EQ(Bytes(DefaultIni), before);
+    }
+    EXPECT_EQ(keys, 60) << "every key but the five that are only ever read";
+}
+
 TEST_F(ConfigStore, RegistryFailuresAreShownAndTheDefaultInstallDirectoryServes)
 {
     Put(DefaultIni, "");

@@ -1,12 +1,17 @@
 #include "db/EDatabaseError.h"
 #include "db/FbAttachment.h"
+#include "db/TIBDatabase.h"
+#include "db/TIBTransaction.h"
 #include "db/TSQLConnection.h"
 #include "platform/WinPath.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
+#include "support/WaitUntil.h"
 
 #include <QSignalSpy>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -157,4 +162,89 @@ TEST(TSQLConnection, TextCrossesAsWindows1252)
     EXPECT_EQ(rows.text(0, 0), QString::fromUtf8("Créée €"));
     EXPECT_EQ(rows.text(0, 1), QString::fromUtf8("été   ")) << "CHAR keeps its padding";
     EXPECT_EQ(rows.text(0, 2), "7") << "one byte per letter";
+}
+
+// The embedded engine takes any user name, and none at all, without a
+// password: the account is checked in the database itself, for both kinds of
+// connection.
+TEST(TSQLConnection, TheConfiguredUserIsTheDatabaseUser)
+{
+    FbTestDatabase db;
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    c->Params().SetValue("User_Name", "CANTINE");
+    EXPECT_EQ(c->OpenRows("select current_user from rdb$database").text(0, 0).trimmed(), "CANTINE");
+
+    auto* database = new TIBDatabase(&owner);
+    database->SetDatabaseName(db.Location());
+    database->Params().SetValue("user_name", "GESTION");
+    TIBTransaction transaction(&owner);
+    transaction.SetDefaultDatabase(database);
+    transaction.StartTransaction();
+    EXPECT_EQ(transaction.OpenRows("select current_user from rdb$database").text(0, 0).trimmed(), "GESTION");
+}
+
+// A statement that meets a row another transaction holds waits until that
+// transaction ends (WaitOnLocks=True, the connection module's setting), and
+// fails at once only when told not to wait. Read committed, the row changed
+// under the waiting update makes it fail once the holder commits.
+TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
+{
+    FbTestDatabase db;
+    db.Exec({"create table T (id integer, v integer)", "insert into T values (1, 0)"});
+    const QString conflict = QStringLiteral("update conflicts with concurrent update");
+    struct Case
+    {
+        const char* name;
+        bool wait;
+        bool holderCommits;
+        QString error; // of the other update; empty: it succeeded
+        QString value;
+    };
+    const Case cases[] = {
+        {"waits, then the holder commits", true, true, conflict, "1"},
+        {"waits, then the holder rolls back", true, false, "", "2"},
+        {"told not to wait", false, false, conflict, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Exec("update T set v = 0");
+        QObject owner;
+        auto* holderDatabase = new TIBDatabase(&owner);
+        holderDatabase->SetDatabaseName(db.Location());
+        holderDatabase->Params().SetValue("user_name", db.UserName());
+        TIBTransaction holder(&owner);
+        holder.SetDefaultDatabase(holderDatabase);
+        holder.StartTransaction();
+        holder.Execute("update T set v = 1 where id = 1");
+
+        std::atomic<bool> done{false};
+        QString error;
+        std::thread other([&] {
+            QObject threadOwner;
+            TSQLConnection* connection = NewTestConnection(&threadOwner, db);
+            connection->Params().SetValue("WaitOnLocks", c.wait ? "True" : "False");
+            try {
+                connection->ExecuteStatement("update T set v = 2 where id = 1");
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            done = true;
+        });
+        // A waiting update is seen running in the database.
+        const auto running = [&] {
+            return db.Count("select count(*) from mon$statements where mon$state = 1 and "
+                            "mon$attachment_id <> current_connection and "
+                            "mon$sql_text starting with 'update T set v = 2'") > 0;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return done || (c.wait && running()); }));
+        EXPECT_EQ(bool(done), !c.wait) << error.toStdString();
+        c.holderCommits ? holder.Commit() : holder.Rollback();
+        other.join();
+        if (c.error.isEmpty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        EXPECT_EQ(db.Rows("select v from T"), QStringList{c.value});
+    }
 }

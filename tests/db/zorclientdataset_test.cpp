@@ -215,6 +215,7 @@ TEST_F(ZorClientDataSet, NetworkLossTextClosesTheConnectionOnlyWhenDetectionIsOn
             FAIL();
         } catch (const TNetWorkDatabaseException& e) {
             EXPECT_EQ(e.Code, 1);
+            EXPECT_EQ(e.HelpContext(), 0);
             EXPECT_TRUE(e.Message().contains("to complete NETWORK request") ||
                         e.Message().contains("to complete network request"))
                 << e.what();
@@ -229,6 +230,41 @@ TEST_F(ZorClientDataSet, NetworkLossTextClosesTheConnectionOnlyWhenDetectionIsOn
     EXPECT_TRUE(connection->Connected());
     // and the next command simply opens it again
     EXPECT_EQ(ds.QueryValue("select 5 from rdb$database").toInt(), 5);
+}
+
+// Each dataset keeps the switch as it was when the dataset was made: turning
+// it afterwards changes nothing for that dataset. With the switch off, an open
+// connection stays the same open attachment.
+TEST_F(ZorClientDataSet, TheNetworkLossSwitchIsTakenWhenTheDatasetIsMade)
+{
+    db.Exec("create exception E_NET 'Unable to complete network request to host \"far\".'");
+    const QString raise = "execute block as begin exception E_NET; end";
+    const QString attachmentId = "select current_connection from rdb$database";
+    for (const bool atConstruction : {false, true}) {
+        SCOPED_TRACE(atConstruction ? "made with the switch on" : "made with the switch off");
+        NetworkLossSwitch made(atConstruction);
+        TZorClientDataSet ds(&owner, connection);
+        DetectNetworkLoss = !atConstruction;
+        EXPECT_EQ(ds.NetworkLossDetection(), atConstruction);
+
+        const QVariant before = ds.QueryValue(attachmentId);
+        ASSERT_TRUE(connection->Connected());
+        try {
+            ds.ExecuteSQL(raise);
+            FAIL() << "no error";
+        } catch (const TNetWorkDatabaseException& e) {
+            EXPECT_TRUE(atConstruction) << "converted: " << e.what();
+        } catch (const EDatabaseError& e) {
+            EXPECT_FALSE(atConstruction) << "unchanged: " << e.what();
+            EXPECT_TRUE(e.Message().startsWith("exception ")) << e.what();
+        }
+        EXPECT_EQ(connection->Connected(), !atConstruction);
+        if (!atConstruction) {
+            EXPECT_EQ(ds.QueryValue(attachmentId), before) << "the same attachment";
+        }
+        EXPECT_EQ(ds.CheckNetworkLoss("Unable to complete network request"), atConstruction);
+        connection->Close();
+    }
 }
 
 TEST_F(ZorClientDataSet, IdKeyOnlyMarksTheIdColumnOnOpen)
@@ -376,6 +412,7 @@ TEST_F(IBBinding, NetworkLossClosesTheDatabaseAndTheNextCommandStartsAgain)
         FAIL();
     } catch (const TNetWorkDatabaseException& e) {
         EXPECT_EQ(e.Code, 1);
+        EXPECT_EQ(e.HelpContext(), 0);
     }
     EXPECT_FALSE(database->Connected());
     EXPECT_FALSE(ds.InternalTransaction()->Active());
