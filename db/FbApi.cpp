@@ -71,6 +71,8 @@ static bool linkLost(const intptr_t* errors)
     for (const intptr_t* p = errors; *p != isc_arg_end;) {
         const intptr_t kind = *p++;
         const intptr_t value = *p++;
+        if (kind == isc_arg_cstring)
+            ++p; // its length, then the text
         if (kind != isc_arg_gds)
             continue;
         switch (value) {
@@ -80,6 +82,9 @@ static bool linkLost(const intptr_t* errors)
         case isc_lost_db_connection:
         case isc_att_shutdown:
         case isc_shutdown:
+        // The attachment is gone on the server's side (seen right after a
+        // server restart): it cannot serve again either.
+        case isc_bad_db_handle:
             return true;
         default:
             break;
