@@ -61,8 +61,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A user's own command, in the clean environment of a login: the engine's lock
-# folder is the user's own.
+# A user's own command, in the clean environment of a login: the programs
+# choose the engine's lock folder of the user's own themselves.
 as_user() {
   local u=$1
   shift
@@ -187,7 +187,10 @@ as_admin isql-fb -q -user SYSDBA -i "$work/persons.sql" "$database"
 # While one run holds the database, another fails cleanly and changes nothing.
 mkfifo "$work/hold"
 chmod 0644 "$work/hold"
-as_user vcs-pkg-a isql-fb -q -user RESTO "$database" <"$work/hold" >"$work/hold.out" 2>&1 &
+# isql-fb is no program of ours: it is given the lock folder the programs
+# choose for that user.
+as_user vcs-pkg-a env FIREBIRD_LOCK="/tmp/firebird-$(id -u vcs-pkg-a)" isql-fb -q -user RESTO "$database" \
+  <"$work/hold" >"$work/hold.out" 2>&1 &
 holder=$!
 exec 7>"$work/hold"
 echo "select count(*) from INDIVIDU;" >&7
