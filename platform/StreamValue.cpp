@@ -506,8 +506,12 @@ long double ExtendedFromBytes(const QByteArray& tenBytes)
 {
     if (tenBytes.size() < 10)
         return 0;
-    const quint64 mantissa = qFromLittleEndian<quint64>(tenBytes.constData());
-    const quint16 signExponent = qFromLittleEndian<quint16>(tenBytes.constData() + 8);
+    // A local copy: the compiler cannot see the size check through QByteArray's
+    // shared empty buffer and warns about reading past it.
+    uchar raw[10];
+    std::memcpy(raw, tenBytes.constData(), sizeof raw);
+    const quint64 mantissa = qFromLittleEndian<quint64>(raw);
+    const quint16 signExponent = qFromLittleEndian<quint16>(raw + 8);
     const bool negative = signExponent & 0x8000;
     const int exponent = signExponent & 0x7FFF;
     long double value = 0;
