@@ -4,6 +4,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/WinPath.h"
 
+#include <cstring>
 #include <ibase.h>
 
 using namespace Firebird;
@@ -174,6 +175,43 @@ FbRowSet FbAttachment::openRows(FbTransaction& transaction, const QByteArray& sq
     cursor->close(&st);
     cursor.forget();
     return rows;
+}
+
+FbStatement FbAttachment::prepare(FbTransaction& transaction, const QByteArray& sql)
+{
+    Fb::Status st;
+    FbStatement statement;
+    statement.FHandle.reset(FHandle->prepare(&st, transaction.get(), unsigned(sql.size()), sql.constData(),
+                                             unsigned(FDialect), IStatement::PREPARE_PREFETCH_METADATA));
+    Fb::Ref<IMessageMetadata> described(statement.FHandle->getInputMetadata(&st));
+    const unsigned count = described->getCount(&st);
+    Fb::Ref<IMetadataBuilder> builder(Fb::master()->getMetadataBuilder(&st, count));
+    for (unsigned i = 0; i < count; ++i) {
+        builder->setType(&st, i, SQL_INT64 + 1);
+        builder->setLength(&st, i, sizeof(ISC_INT64));
+        builder->setScale(&st, i, 0);
+    }
+    statement.FInput.reset(builder->getMetadata(&st));
+    statement.FBuffer = QByteArray(int(statement.FInput->getMessageLength(&st)), '\0');
+    for (unsigned i = 0; i < count; ++i) {
+        statement.FOffsets.push_back(statement.FInput->getOffset(&st, i));
+        statement.FNullOffsets.push_back(statement.FInput->getNullOffset(&st, i));
+    }
+    statement.FCount = int(count);
+    return statement;
+}
+
+void FbStatement::execute(FbTransaction& transaction, const qint64* values)
+{
+    char* buffer = FBuffer.data();
+    for (int i = 0; i < FCount; ++i) {
+        const ISC_INT64 value = values[i];
+        std::memcpy(buffer + FOffsets[size_t(i)], &value, sizeof value);
+        const ISC_SHORT notNull = 0;
+        std::memcpy(buffer + FNullOffsets[size_t(i)], &notNull, sizeof notNull);
+    }
+    Fb::Status st;
+    FHandle->execute(&st, transaction.get(), FInput.get(), buffer, nullptr, nullptr);
 }
 
 QByteArray sqlBytes(const QString& sql)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 // What an attachment needs, gathered from the connection's settings.
 struct FbConnectOptions
@@ -49,6 +50,30 @@ private:
     Fb::Ref<Firebird::ITransaction> FHandle;
 };
 
+// A statement prepared once on an attachment and executed many times with
+// whole-number parameters (sent as BIGINT; the engine converts each to its
+// column's type as it converts a literal). Released before its attachment.
+class FbStatement
+{
+public:
+    FbStatement() = default;
+    FbStatement(FbStatement&&) noexcept = default;
+    FbStatement& operator=(FbStatement&&) noexcept = default;
+
+    bool prepared() const { return bool(FHandle); }
+    int parameterCount() const { return FCount; }
+    void execute(FbTransaction& transaction, const qint64* values);
+
+private:
+    friend class FbAttachment;
+    Fb::Ref<Firebird::IStatement> FHandle;
+    Fb::Ref<Firebird::IMessageMetadata> FInput;
+    QByteArray FBuffer;
+    std::vector<unsigned> FOffsets;
+    std::vector<unsigned> FNullOffsets;
+    int FCount = 0;
+};
+
 // One attachment to a database, owned; detached at destruction.
 class FbAttachment
 {
@@ -70,6 +95,8 @@ public:
     FbTransaction startTransaction();
     void execute(FbTransaction& transaction, const QByteArray& sql);
     FbRowSet openRows(FbTransaction& transaction, const QByteArray& sql);
+    // A statement whose parameters ('?') are all whole numbers.
+    FbStatement prepare(FbTransaction& transaction, const QByteArray& sql);
 
 private:
     void open(const FbConnectOptions& options, bool create);

@@ -4,6 +4,9 @@ TSQLConnection::TSQLConnection(QObject* owner) : TCustomConnection(owner) {}
 
 TSQLConnection::~TSQLConnection()
 {
+    // Statements and an open group go before their attachment.
+    FPrepared.clear();
+    FGroup = FbTransaction();
     FAttachment.detach();
 }
 
@@ -55,14 +58,107 @@ void TSQLConnection::DoConnect()
 
 void TSQLConnection::DoDisconnect()
 {
+    if (FGroup.active()) {
+        // Undone by the server in any case; said so to it while it listens.
+        FGroupLost = true;
+        try {
+            FGroup.rollback();
+        } catch (...) {
+        }
+        FGroup.abandon();
+    }
+    FPrepared.clear();
     FAttachment.detach();
+}
+
+void TSQLConnection::CheckGroupNotLost() const
+{
+    if (FGroupLost)
+        throw EDatabaseError(QStringLiteral("La connexion a été fermée pendant un groupe d'insertions : "
+                                            "le travail du groupe a été annulé."),
+                             0, QString(), true);
+}
+
+void TSQLConnection::StartGroup()
+{
+    if (FGroup.active())
+        throw EDatabaseError(QStringLiteral("Un groupe d'insertions est déjà ouvert."));
+    FGroupLost = false;
+    try {
+        Open();
+        FGroup = FAttachment.startTransaction();
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
+}
+
+void TSQLConnection::CommitGroup()
+{
+    CheckGroupNotLost();
+    if (!FGroup.active())
+        return;
+    try {
+        FGroup.commit();
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
+}
+
+void TSQLConnection::RollbackGroup()
+{
+    FGroupLost = false;
+    if (FGroup.active())
+        FGroup.rollback();
+}
+
+FbStatement& TSQLConnection::Prepared(const QString& sql)
+{
+    CheckGroupNotLost();
+    if (!FGroup.active())
+        throw EDatabaseError(QStringLiteral("Une instruction préparée ne s'exécute que dans un groupe."));
+    auto found = FPrepared.find(sql);
+    if (found == FPrepared.end())
+        found = FPrepared.emplace(sql, FAttachment.prepare(FGroup, sqlBytes(sql))).first;
+    return found->second;
+}
+
+void TSQLConnection::PrepareStatement(const QString& sql)
+{
+    try {
+        Prepared(sql);
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
+}
+
+void TSQLConnection::ExecutePrepared(const QString& sql, std::initializer_list<qint64> values)
+{
+    try {
+        FbStatement& statement = Prepared(sql);
+        if (statement.parameterCount() != int(values.size()))
+            throw EDatabaseError(QStringLiteral("L'instruction attend %1 paramètre(s), %2 donné(s).")
+                                     .arg(statement.parameterCount())
+                                     .arg(values.size()));
+        statement.execute(FGroup, values.begin());
+    } catch (const EDatabaseError& e) {
+        DropDeadLink(e);
+        throw;
+    }
 }
 
 void TSQLConnection::ExecuteStatement(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
+    CheckGroupNotLost();
     try {
         Open();
+        if (FGroup.active()) {
+            FAttachment.execute(FGroup, bytes);
+            return;
+        }
         FbTransaction transaction = FAttachment.startTransaction();
         FAttachment.execute(transaction, bytes);
         transaction.commit();
@@ -75,8 +171,11 @@ void TSQLConnection::ExecuteStatement(const QString& sql)
 FbRowSet TSQLConnection::OpenRows(const QString& sql)
 {
     const QByteArray bytes = sqlBytes(sql);
+    CheckGroupNotLost();
     try {
         Open();
+        if (FGroup.active())
+            return FAttachment.openRows(FGroup, bytes);
         FbTransaction transaction = FAttachment.startTransaction();
         FbRowSet rows = FAttachment.openRows(transaction, bytes);
         transaction.commit();

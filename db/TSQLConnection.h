@@ -6,13 +6,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
+#include <map>
 
 // The connection of the first binding. Configured by name=value lines
 // (Params): Database, User_Name, Password, RoleName, SQLDialect, WaitOnLocks
 // and "Interbase TransIsolation" are honoured, the other lines are kept and
 // ignored. Opens by itself at the first statement, without a login dialog, and
 // stays open until Close or its destruction. Every statement is committed on
-// its own; no transaction spans two statements.
+// its own; no transaction spans two statements, unless a group is open.
 class TSQLConnection : public TCustomConnection
 {
     Q_OBJECT
@@ -40,6 +42,24 @@ public:
     void ExecuteStatement(const QString& sql);
     FbRowSet OpenRows(const QString& sql);
 
+    // A group: from StartGroup to CommitGroup every statement runs in one
+    // transaction, committed once. A statement the database refuses is undone
+    // alone (the engine's own statement savepoint), the group goes on. When the
+    // connection closes with a group open (Close, a lost link) the group's work
+    // is gone: GroupLost() tells it, and every later statement fails until the
+    // next StartGroup rather than going on outside the group.
+    void StartGroup();
+    void CommitGroup();
+    void RollbackGroup();
+    bool InGroup() const { return FGroup.active(); }
+    bool GroupLost() const { return FGroupLost; }
+    // Inside a group: the statement is prepared once per attachment (by its
+    // text) and run with these whole-number parameters. PrepareStatement only
+    // prepares, so that a caller can tell a text the database cannot prepare
+    // from a row it refuses.
+    void PrepareStatement(const QString& sql);
+    void ExecutePrepared(const QString& sql, std::initializer_list<qint64> values);
+
     // Only kept: there is no dialog, and the connection is held open from its
     // first statement to Close (attaching anew for every statement would
     // multiply the cost of a run).
@@ -53,6 +73,12 @@ protected:
 private:
     FbConnectOptions Options() const;
     void DropDeadLink(const EDatabaseError& error);
+    void CheckGroupNotLost() const;
+    FbStatement& Prepared(const QString& sql);
+
+    FbTransaction FGroup;
+    bool FGroupLost = false;
+    std::map<QString, FbStatement> FPrepared;
 
     TStringList FParams;
     FbAttachment FAttachment;

@@ -248,3 +248,69 @@ TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
         EXPECT_EQ(db.Rows("select v from T"), QStringList{c.value});
     }
 }
+
+// A group keeps what the database accepted when it refuses a statement: the
+// engine undoes the refused statement alone, whether a trigger or a check
+// constraint refuses it, and whether the statement came as text or prepared.
+TEST(TSQLConnectionGroup, ARefusedStatementIsUndoneAloneAndTheRestIsCommittedOnce)
+{
+    FbTestDatabase db("group");
+    db.Exec({"create exception REFUS 'refusé par le déclencheur'",
+             "create trigger REFUSE_7 for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 7) then exception REFUS; end",
+             "alter table PORTE_MONNAIE add constraint SOUS_SERVICE_CONNU check (sous_service in (1, 2))"});
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    const QString prepared = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), ?, ?)";
+    const QString text = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), %1, %2)";
+
+    c->StartGroup();
+    EXPECT_TRUE(c->InGroup());
+    c->ExecuteStatement(text.arg(1).arg(1));
+    c->ExecutePrepared(prepared, {2, 1});
+    const QString byTrigger = messageOf([&] { c->ExecutePrepared(prepared, {7, 1}); });
+    const QString byTriggerText = messageOf([&] { c->ExecuteStatement(text.arg(7).arg(2)); });
+    const QString byCheck = messageOf([&] { c->ExecutePrepared(prepared, {3, 9}); });
+    const QString byCheckText = messageOf([&] { c->ExecuteStatement(text.arg(3).arg(9)); });
+    c->ExecutePrepared(prepared, {4, 2});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0) << "nothing is seen before the commit";
+    c->CommitGroup();
+    EXPECT_FALSE(c->InGroup());
+
+    EXPECT_TRUE(byTrigger.contains("refusé par le déclencheur")) << byTrigger.toStdString();
+    EXPECT_EQ(byTrigger, byTriggerText) << "the same message, prepared or as text";
+    EXPECT_TRUE(byCheck.contains("SOUS_SERVICE_CONNU")) << byCheck.toStdString();
+    EXPECT_EQ(byCheck, byCheckText);
+    EXPECT_EQ(db.Rows("select ID, individu, sous_service from PORTE_MONNAIE order by ID"),
+              QStringList({"1|1|1", "2|2|1", "7|4|2"}))
+        << "the generator is not undone with a refused row, as outside a group";
+    EXPECT_FALSE(c->GroupLost());
+}
+
+// A group whose connection closes is gone as a whole, and the connection
+// does not quietly go on outside it.
+TEST(TSQLConnectionGroup, AClosedGroupIsLostAndLaterStatementsFail)
+{
+    FbTestDatabase db("grouplost");
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    c->StartGroup();
+    c->ExecuteStatement("insert into INDIVIDU (id) values (1)");
+    c->ExecutePrepared("insert into INDIVIDU (id) values (?)", {2});
+    c->Close();
+
+    EXPECT_TRUE(c->GroupLost());
+    EXPECT_FALSE(c->InGroup());
+    const QString later = messageOf([&] { c->ExecuteStatement("insert into INDIVIDU (id) values (3)"); });
+    EXPECT_TRUE(later.contains("groupe")) << later.toStdString();
+    EXPECT_THROW(c->CommitGroup(), EDatabaseError);
+    EXPECT_EQ(db.Count("select count(*) from INDIVIDU"), 0);
+
+    // A new group starts afresh, on a new attachment; the statement prepared
+    // on the old one is prepared again.
+    c->StartGroup();
+    c->ExecutePrepared("insert into INDIVIDU (id) values (?)", {4});
+    c->CommitGroup();
+    c->ExecuteStatement("insert into INDIVIDU (id) values (5)");
+    EXPECT_EQ(db.Rows("select id from INDIVIDU order by id"), QStringList({"4", "5"}));
+}
