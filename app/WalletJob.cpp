@@ -1,6 +1,8 @@
 #include "app/WalletJob.h"
 
+#include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
+#include "db/TNetWorkDatabaseException.h"
 
 namespace {
 
@@ -11,6 +13,42 @@ const QString InsertHead1 =
 const QString InsertHead2 =
     QStringLiteral(" insert into PORTE_MONNAIE (ID,individu,service,sous_service,"
                    "trimestre,annee,respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),");
+
+QString InsertText(const QString& head, const QString& person, int subService, const QString& quarter,
+                   const QString& year)
+{
+    return head + person + QStringLiteral(",1,") + QString::number(subService) + u',' + quarter + u',' + year +
+           QStringLiteral(",1,1)");
+}
+
+// A text the insert would carry as a whole-number literal: the same value then
+// goes as a parameter. Anything else keeps the text itself.
+bool WholeNumber(const QString& text, qint64& value)
+{
+    static const auto digitsOnly = [](QStringView digits) {
+        if (digits.isEmpty())
+            return false;
+        for (QChar c : digits)
+            if (c < u'0' || c > u'9')
+                return false;
+        return true;
+    };
+    if (!digitsOnly(text.startsWith(u'-') ? QStringView(text).mid(1) : QStringView(text)))
+        return false;
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok;
+}
+
+// The database is out of reach, or the group's transaction is gone with the
+// connection: nothing more of the group can be kept.
+bool GroupGone(const TSQLConnection* connection, const Exception& error)
+{
+    if (connection->GroupLost() || dynamic_cast<const TNetWorkDatabaseException*>(&error))
+        return true;
+    const auto* database = dynamic_cast<const EDatabaseError*>(&error);
+    return database && database->LinkLost();
+}
 
 } // namespace
 
@@ -51,9 +89,7 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
         person.clear();
         try {
             person = query->FieldByName(QStringLiteral("individu"))->AsString();
-            const QString sql = head + person + QStringLiteral(",1,") + QString::number(subService) + u',' +
-                                quarter + u',' + year + QStringLiteral(",1,1)");
-            insert->ExecuteSQL(sql);
+            insert->ExecuteSQL(InsertText(head, person, subService, quarter, year));
         } catch (const Exception& e) {
             errorLines.Add(e.Message());
             if (hooks.AttemptFailed)
@@ -73,5 +109,127 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
             hooks.PersonDone(person);
         query->Next();
     }
+    return run;
+}
+
+QString IncompletePersonsQuery()
+{
+    return QStringLiteral(
+        "select i.id from INDIVIDU i where "
+        "(exists (select 1 from PORTE_MONNAIE p where p.individu = i.id and p.sous_service = 1)) "
+        "<> (exists (select 1 from PORTE_MONNAIE p where p.individu = i.id and p.sous_service = 2)) "
+        "order by i.id");
+}
+
+WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connection, int personsPerGroup,
+                                          TStrings& errorLines, const WalletJobHooks& hooks)
+{
+    auto* query = new TZorClientDataSet(owner, connection);
+    auto* insert = new TZorClientDataSet(owner, connection);
+
+    query->OpenSQL(ParametersQuery());
+    const QString year = query->Fields(0)->AsString();
+    const QString quarter = query->Fields(1)->AsString();
+    query->Close();
+
+    query->SetText(PersonsWithoutWalletQuery());
+    query->Open();
+    query->First();
+
+    // The default run's texts with the person, the quarter and the year as
+    // parameters: prepared once, they run as the texts would. The heads stay
+    // as they are, so that an error pointing into the text points at the same
+    // line and column.
+    qint64 quarterValue = 0, yearValue = 0;
+    bool parameters = WholeNumber(quarter, quarterValue) && WholeNumber(year, yearValue);
+    const QString prepared[2] = {InsertHead1 + QStringLiteral("?,1,1,?,?,1,1)"),
+                                 InsertHead2 + QStringLiteral("?,1,2,?,?,1,1)")};
+
+    WalletJobRun run;
+    int inGroup = 0;
+    const auto lost = [&](const QString& cause) {
+        return Exception(
+            QStringLiteral("Liaison perdue avec la base pendant un groupe : les %1 individu(s) du groupe en "
+                           "cours ne sont pas enregistrés, la base a annulé le groupe entier ; %2 individu(s) "
+                           "servi(s) et enregistré(s) avant lui, chacun avec ses deux insertions. Relancez le "
+                           "programme quand la base sera de nouveau joignable : il servira les individus "
+                           "restants.\n%3")
+                .arg(inGroup)
+                .arg(run.persons)
+                .arg(cause));
+    };
+    const auto commit = [&] {
+        try {
+            connection->CommitGroup();
+        } catch (const Exception& e) {
+            throw lost(e.Message());
+        }
+        run.persons += inGroup;
+        inGroup = 0;
+    };
+    const auto start = [&] {
+        try {
+            connection->StartGroup();
+        } catch (const Exception& e) {
+            throw lost(e.Message());
+        }
+    };
+
+    QString person;
+    const auto attempt = [&](int subService) {
+        person.clear();
+        try {
+            person = query->FieldByName(QStringLiteral("individu"))->AsString();
+            qint64 personValue = 0;
+            bool done = false;
+            if (parameters && WholeNumber(person, personValue)) {
+                connection->ExecutePrepared(prepared[subService - 1], {personValue, quarterValue, yearValue});
+                done = true;
+            }
+            if (!done)
+                insert->ExecuteSQL(InsertText(subService == 1 ? InsertHead1 : InsertHead2, person, subService,
+                                              quarter, year));
+        } catch (const Exception& e) {
+            if (GroupGone(connection, e))
+                throw lost(e.Message());
+            errorLines.Add(e.Message());
+            if (hooks.AttemptFailed)
+                hooks.AttemptFailed(person, subService, e.Message());
+        }
+    };
+
+    start();
+    // A text the database cannot prepare (a missing table, a changed column)
+    // is sent as text at each insert: each then fails with the default run's
+    // own message.
+    parameters = parameters && !query->Eof();
+    for (const QString& text : prepared) {
+        if (!parameters)
+            break;
+        try {
+            connection->PrepareStatement(text);
+        } catch (const Exception& e) {
+            if (GroupGone(connection, e))
+                throw lost(e.Message());
+            parameters = false;
+        }
+    }
+    while (!query->Eof()) {
+        if (hooks.StopRequested && hooks.StopRequested()) {
+            run.stopped = true;
+            break;
+        }
+        attempt(1);
+        attempt(2);
+        ++inGroup;
+        if (hooks.PersonDone)
+            hooks.PersonDone(person);
+        query->Next();
+        if (inGroup == personsPerGroup && !query->Eof()) {
+            commit();
+            start();
+        }
+    }
+    commit();
     return run;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 class TCustomConnection;
+class TSQLConnection;
 
 // What a caller may add to a run of the job. None of it changes what the run
 // sends to the database; an empty member is not called.
@@ -37,6 +38,22 @@ struct WalletJobRun
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines);
 WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines,
                                   const WalletJobHooks& hooks);
+
+// The same job in groups, for large databases: the persons are served in
+// transactions of personsPerGroup persons (the last one shorter), committed at
+// the end of each group and of the run. Each insert is still attempted, and
+// refused, on its own: the same rows (wallet identifiers included) and the same
+// error lines as the run above. A stop asked between two persons commits the
+// persons served so far. When the connection is lost the group in progress is
+// undone by the database, and the run ends with an Exception that says so:
+// nobody is left with one wallet by it.
+WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connection, int personsPerGroup,
+                                          TStrings& errorLines, const WalletJobHooks& hooks);
+
+// The persons who hold a wallet of one of the two sub-services and none of the
+// other (a refused insert leaves them so), whom the job never completes: it
+// only serves persons without any wallet. Ordered by identifier.
+QString IncompletePersonsQuery();
 
 // The job's two queries, exactly as it sends them, so that what another
 // program lists or counts is what the job walks.

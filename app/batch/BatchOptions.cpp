@@ -1,9 +1,40 @@
 #include "app/batch/BatchOptions.h"
 
+namespace {
+
+// "--name VALUE" or "--name=VALUE": the value, or a null string when the
+// argument is another option. A missing value is an error of its own.
+bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& name, QString& value,
+               QString& error)
+{
+    const QString& argument = arguments[i];
+    if (argument.startsWith(name + u'=')) {
+        value = argument.mid(name.size() + 1);
+        return true;
+    }
+    if (argument != name)
+        return false;
+    if (i + 1 >= arguments.size()) {
+        error = QStringLiteral("L'option %1 attend une valeur.").arg(name);
+        value.clear();
+        return true;
+    }
+    value = arguments[++i];
+    return true;
+}
+
+} // namespace
+
 BatchOptions BatchOptions::Parse(const QStringList& arguments)
 {
     BatchOptions options;
-    for (const QString& argument : arguments) {
+    const auto fail = [&options](const QString& text) {
+        if (options.error.isEmpty())
+            options.error = text;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QString value, valueError;
         if (argument == u"--help" || argument == u"-h")
             options.help = true;
         else if (argument == u"--dry-run" || argument == u"-n")
@@ -12,17 +43,50 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
             options.version = true;
         else if (argument == u"--progress")
             options.progress = true;
-        else if (options.error.isEmpty())
-            options.error = argument.startsWith(u'-')
-                                ? QStringLiteral("Option inconnue : %1").arg(argument)
-                                : QStringLiteral("Argument inattendu : %1").arg(argument);
+        else if (argument == u"--incomplete")
+            options.incomplete = true;
+        else if (TakeValue(arguments, i, QStringLiteral("--commit-every"), value, valueError)) {
+            bool ok = false;
+            const int persons = value.toInt(&ok);
+            if (!valueError.isEmpty())
+                fail(valueError);
+            else if (!ok || persons < 1)
+                fail(QStringLiteral("--commit-every attend un nombre entier d'individus, 1 ou plus : « %1 ».")
+                         .arg(value));
+            else
+                options.commitEvery = persons;
+        } else if (TakeValue(arguments, i, QStringLiteral("--log"), value, valueError)) {
+            if (!valueError.isEmpty())
+                fail(valueError);
+            else if (value.isEmpty())
+                fail(QStringLiteral("--log attend un nom de fichier."));
+            else
+                options.logFile = value;
+        } else if (TakeValue(arguments, i, QStringLiteral("--log-max"), value, valueError)) {
+            bool ok = false;
+            const qint64 bytes = value.toLongLong(&ok);
+            if (!valueError.isEmpty())
+                fail(valueError);
+            else if (!ok || bytes < 1)
+                fail(QStringLiteral("--log-max attend une taille en octets, 1 ou plus : « %1 ».").arg(value));
+            else
+                options.logMaxBytes = bytes;
+        } else
+            fail(argument.startsWith(u'-') ? QStringLiteral("Option inconnue : %1").arg(argument)
+                                           : QStringLiteral("Argument inattendu : %1").arg(argument));
     }
+    if (options.dryRun && options.incomplete)
+        fail(QStringLiteral("--dry-run et --incomplete ne vont pas ensemble : une liste à la fois."));
+    else if (options.commitEvery > 0 && (options.dryRun || options.incomplete))
+        fail(QStringLiteral("--commit-every ne s'emploie que pour le traitement, pas pour une liste."));
     return options;
 }
 
 QString BatchUsage(const QString& programName)
 {
-    return QStringLiteral("Usage : %1 [--dry-run] [--progress]\n"
+    return QStringLiteral("Usage : %1 [--commit-every N] [--log FICHIER [--log-max OCTETS]] [--progress]\n"
+                          "        %1 --dry-run | --incomplete\n"
+                          "        %1 --help | --version\n"
                           "\n"
                           "Crée les portes monnaies resto manquants, sans fenêtre : pour chaque individu\n"
                           "sans aucun porte monnaie, un porte monnaie du sous-service 1 et un du\n"
@@ -46,11 +110,43 @@ QString BatchUsage(const QString& programName)
                           "Options :\n"
                           "  -n, --dry-run   liste les individus qui recevraient des portes monnaies\n"
                           "                  (un identifiant par ligne) sans rien insérer\n"
+                          "      --incomplete\n"
+                          "                  liste les individus qui n'ont un porte monnaie que de l'un\n"
+                          "                  des deux sous-services (laissés ainsi par une insertion\n"
+                          "                  refusée) : le traitement ne les complète jamais, il ne sert\n"
+                          "                  que les individus sans aucun porte monnaie. Un identifiant\n"
+                          "                  par ligne, rien n'est modifié.\n"
+                          "      --commit-every N\n"
+                          "                  mode rapide pour les grandes bases : une transaction par\n"
+                          "                  groupe de N individus (1000 conviennent), au lieu d'une\n"
+                          "                  validation par insertion (voir plus bas)\n"
+                          "      --log FICHIER\n"
+                          "                  ajoute au journal FICHIER, horodatées, une ligne de début,\n"
+                          "                  une ligne par insertion refusée (la même que sur la sortie\n"
+                          "                  standard) et une ligne de fin (les comptes, le code de\n"
+                          "                  sortie) ; en HTML si le nom finit par .htm ou .html\n"
+                          "      --log-max OCTETS\n"
+                          "                  au-delà de cette taille (4194304 par défaut), le journal est\n"
+                          "                  archivé à côté de lui (Save_jjmmaa_hhHmm_<nom>) et repart vide\n"
                           "      --progress  affiche la progression même quand l'erreur standard n'est\n"
                           "                  pas un terminal (sur un terminal, elle s'affiche d'elle-même\n"
                           "                  pour les traitements longs)\n"
                           "  -h, --help      affiche cette aide\n"
                           "      --version   affiche la version\n"
+                          "\n"
+                          "Mode rapide (--commit-every N) : sans lui, chaque insertion est validée seule,\n"
+                          "une écriture forcée sur le disque chacune ; sur une grande base cela se compte\n"
+                          "en heures. Avec lui, les insertions de N individus sont validées ensemble :\n"
+                          "les mêmes portes monnaies (mêmes identifiants), les mêmes lignes d'erreur,\n"
+                          "chaque insertion refusée l'est seule et les autres sont gardées. Ce qui change :\n"
+                          "les autres programmes de la suite voient les nouveaux portes monnaies groupe\n"
+                          "par groupe, non insertion par insertion ; une coupure (arrêt du programme,\n"
+                          "perte de la base) annule au plus le groupe en cours, jamais la moitié d'un\n"
+                          "individu, et une nouvelle exécution le reprend. La perte de la base arrête le\n"
+                          "traitement (code 2).\n"
+                          "\n"
+                          "Journal (--log) : s'il ne peut pas être écrit, l'erreur standard le dit et le\n"
+                          "traitement continue sans lui ; le code de sortie reste celui du traitement.\n"
                           "\n"
                           "Interruption (Ctrl-C, SIGTERM, SIGHUP) : l'individu en cours est achevé (ses\n"
                           "deux insertions), aucun autre n'est commencé ; le nombre d'individus servis\n"

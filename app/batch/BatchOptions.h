@@ -6,10 +6,16 @@
 // The headless program's command line.
 struct BatchOptions
 {
+    static constexpr qint64 DefaultLogMaxBytes = 4 * 1024 * 1024;
+
     bool help = false;
     bool version = false;
     bool dryRun = false;
     bool progress = false; // forced on, even when stderr is not a terminal
+    bool incomplete = false;
+    int commitEvery = 0;     // persons per transaction; 0: a commit per insert
+    QString logFile;         // as given (a host path); empty: no log
+    qint64 logMaxBytes = DefaultLogMaxBytes;
     QString error;         // set when the command line cannot be understood
 
     static BatchOptions Parse(const QStringList& arguments);

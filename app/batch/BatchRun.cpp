@@ -4,7 +4,9 @@
 #include "app/Interrupts.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
+#include "app/Version.h"
 #include "app/WalletJob.h"
+#include "app/batch/BatchLog.h"
 #include "app/batch/Console.h"
 #include "app/batch/FailureLine.h"
 #include "app/batch/TerminalProgress.h"
@@ -12,6 +14,8 @@
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <atomic>
 
 namespace {
@@ -34,14 +38,31 @@ void reportStop(int signal, int persons)
             .arg(persons));
 }
 
-int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* owner)
+// The message of the exception being handled (inside a catch block).
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return error.Message();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Erreur inconnue");
+    }
+}
+
+int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* owner, BatchLog& log,
+           QString& summary)
 {
     TStringList errors;
     std::atomic<int> failures{0};
     WalletJobHooks hooks;
     hooks.StopRequested = [] { return Interrupts::Received() != 0; };
-    hooks.AttemptFailed = [&failures](const QString& person, int subService, const QString& message) {
-        Console::Out(FailureLine(person, subService, message));
+    hooks.AttemptFailed = [&failures, &log](const QString& person, int subService, const QString& message) {
+        const QString line = FailureLine(person, subService, message);
+        Console::Out(line);
+        log.Line(line);
         ++failures;
     };
     TerminalProgress progress(connection->Params().Lines(), progressMode(options), failures);
@@ -49,8 +70,13 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     WalletJobRun run;
     try {
         RunGuard guard(connection);
-        run = CreateMissingWallets(owner, connection, errors, hooks);
+        run = options.commitEvery > 0
+                  ? CreateMissingWalletsInGroups(owner, connection, options.commitEvery, errors, hooks)
+                  : CreateMissingWallets(owner, connection, errors, hooks);
     } catch (...) {
+        summary = QStringLiteral("le traitement n'a pas pu se faire (%1), %2 insertion(s) refusée(s) avant")
+                      .arg(OneLine(currentErrorText()))
+                      .arg(failures.load());
         progress.Finish();
         connection->Close();
         Application->HandleException();
@@ -60,7 +86,11 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     // The database is free for the suite's other programs while the
     // configuration is written back.
     connection->Close();
+    summary = QStringLiteral("%1 individu(s) servi(s), %2 insertion(s) refusée(s)")
+                  .arg(run.persons)
+                  .arg(errors.Count());
     if (run.stopped) {
+        summary += QStringLiteral(", interrompu par %1").arg(QString::fromLatin1(Interrupts::Name(Interrupts::Received())));
         reportStop(Interrupts::Received(), run.persons);
         return Interrupts::ExitCode(Interrupts::Received());
     }
@@ -68,8 +98,41 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     return errors.Count() > 0 ? BatchSomeFailed : BatchAllInserted;
 }
 
+// The persons whom the job leaves with one wallet: read only.
+int listIncomplete(TSQLConnection* connection, QObject* owner, QString& summary)
+{
+    try {
+        auto* query = new TZorClientDataSet(owner, connection);
+        query->SetText(IncompletePersonsQuery());
+        query->Open();
+        query->First();
+        int persons = 0;
+        while (!query->Eof()) {
+            if (const int signal = Interrupts::Received()) {
+                summary = QStringLiteral("liste interrompue après %1 individu(s)").arg(persons);
+                Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
+                                 .arg(QString::fromLatin1(Interrupts::Name(signal)))
+                                 .arg(persons));
+                return Interrupts::ExitCode(signal);
+            }
+            Console::Out(query->Fields(0)->AsString());
+            ++persons;
+            query->Next();
+        }
+        Console::Err(QStringLiteral("%1 individu(s) avec un porte monnaie d'un seul des deux sous-services ; "
+                                    "le traitement ne les complète pas, rien n'est modifié")
+                         .arg(persons));
+        summary = QStringLiteral("%1 individu(s) incomplet(s) listé(s)").arg(persons);
+        return BatchAllInserted;
+    } catch (...) {
+        summary = QStringLiteral("la liste n'a pas pu se faire (%1)").arg(OneLine(currentErrorText()));
+        Application->HandleException();
+        return BatchCouldNotRun;
+    }
+}
+
 // The persons the job would give wallets to, read as the job reads them.
-int listPersons(TSQLConnection* connection, QObject* owner)
+int listPersons(TSQLConnection* connection, QObject* owner, QString& summary)
 {
     try {
         auto* query = new TZorClientDataSet(owner, connection);
@@ -83,6 +146,7 @@ int listPersons(TSQLConnection* connection, QObject* owner)
         int persons = 0;
         while (!query->Eof()) {
             if (const int signal = Interrupts::Received()) {
+                summary = QStringLiteral("liste interrompue après %1 individu(s)").arg(persons);
                 Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
                                  .arg(QString::fromLatin1(Interrupts::Name(signal)))
                                  .arg(persons));
@@ -97,8 +161,10 @@ int listPersons(TSQLConnection* connection, QObject* owner)
                          .arg(persons)
                          .arg(2 * persons)
                          .arg(year, quarter));
+        summary = QStringLiteral("%1 individu(s) sans porte monnaie listé(s)").arg(persons);
         return BatchAllInserted;
     } catch (...) {
+        summary = QStringLiteral("la liste n'a pas pu se faire (%1)").arg(OneLine(currentErrorText()));
         Application->HandleException();
         return BatchCouldNotRun;
     }
@@ -109,17 +175,30 @@ int listPersons(TSQLConnection* connection, QObject* owner)
 int RunBatch(const BatchOptions& options)
 {
     // Start-up without its windows: steps 2 and 3, the job, then step 7.
+    BatchLog log(options.logFile, options.logMaxBytes);
     TApplication application;
     application.Initialize();
     TDBExpressConnection* module = Startup::CreateConnectionModule(application);
+    const QString what = options.dryRun       ? QStringLiteral("liste des individus sans porte monnaie")
+                         : options.incomplete ? QStringLiteral("liste des individus incomplets")
+                         : options.commitEvery > 0
+                             ? QStringLiteral("une validation tous les %1 individus").arg(options.commitEvery)
+                             : QStringLiteral("une validation par insertion");
+    log.Line(QStringLiteral("Début : %1, base « %2 », %3")
+                 .arg(VersionLine(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                      module->Database->Params().Values(QStringLiteral("Database")), what));
     int code = BatchCouldNotRun;
+    QString summary;
     {
         // Owns the job's datasets; they go before the module and its connection.
         QObject owner;
         if (options.dryRun)
-            code = listPersons(module->Database, &owner);
+            code = listPersons(module->Database, &owner, summary);
+        else if (options.incomplete)
+            code = listIncomplete(module->Database, &owner, summary);
         else
-            code = runJob(options, module->Database, &owner);
+            code = runJob(options, module->Database, &owner, log, summary);
     }
+    log.Line(QStringLiteral("Fin : %1, code de sortie %2").arg(summary).arg(code));
     return code;
 }

@@ -1,6 +1,6 @@
 #include "app/batch/FailureLine.h"
 
-QString FailureLine(const QString& person, int subService, const QString& message)
+QString OneLine(const QString& message)
 {
     QString text = message;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -9,6 +9,12 @@ QString FailureLine(const QString& person, int subService, const QString& messag
     // says as much.
     text.replace(QStringLiteral("\n-"), QStringLiteral(" | "));
     text.replace(u'\n', QStringLiteral(" | "));
+    return text;
+}
+
+QString FailureLine(const QString& person, int subService, const QString& message)
+{
+    QString text = OneLine(message);
     if (text.contains(u';') || text.contains(u'"'))
         text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
     return person + u';' + QString::number(subService) + u';' + text;

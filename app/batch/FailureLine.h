@@ -16,3 +16,7 @@
 // or a '"' it is put in double quotes, its own quotes doubled, so that a
 // spreadsheet reading ';'-separated values keeps it in one cell.
 QString FailureLine(const QString& person, int subService, const QString& message);
+
+// A message on one line, as in a failure line (without the quoting): line
+// breaks and the '-' after them replaced by " | ".
+QString OneLine(const QString& message);
