@@ -10,7 +10,10 @@
 #include "support/ProgramRun.h"
 #include "support/TempRoot.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <tuple>
 #include <QMessageBox>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -166,16 +169,36 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
     EXPECT_EQ(help.exitCode, 0);
     const QString text = help.out.join('\n');
     for (const char* word :
-         {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129"})
+         {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129",
+          "--commit-every N", "--incomplete", "--log FICHIER", "--log-max OCTETS", "--version"})
         EXPECT_TRUE(text.contains(word)) << word;
     EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "--help runs nothing";
 
-    for (const char* wrong : {"--bogus", "extra"}) {
-        const Output run = RunBatch({wrong});
-        EXPECT_EQ(run.exitCode, 2) << wrong;
-        EXPECT_TRUE(run.err.join('\n').contains(wrong)) << wrong;
-        EXPECT_EQ(run.out, QStringList{});
+    const struct
+    {
+        QStringList arguments;
+        const char* said;
+    } wrongs[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"extra"}, "extra"},
+        {{"--commit-every"}, "--commit-every"},
+        {{"--commit-every", "0"}, "« 0 »"},
+        {{"--commit-every=dix"}, "« dix »"},
+        {{"--commit-every", "99999999999"}, "« 99999999999 »"},
+        {{"--log"}, "--log"},
+        {{"--log", "j.log", "--log-max", "-5"}, "« -5 »"},
+        {{"--dry-run", "--incomplete"}, "--incomplete"},
+        {{"--incomplete", "--commit-every", "10"}, "--commit-every"},
+    };
+    for (const auto& wrong : wrongs) {
+        const Output run = RunBatch(wrong.arguments);
+        const std::string what = wrong.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.exitCode, 2) << what;
+        EXPECT_TRUE(run.err.join('\n').contains(QString::fromUtf8(wrong.said))) << what << ": "
+                                                                                 << run.err.join('\n').toStdString();
+        EXPECT_EQ(run.out, QStringList{}) << what;
     }
+    EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "a wrong command line runs nothing";
 }
 
 TEST_F(Batch, ShowsTheProgressWhenAsked)
@@ -302,4 +325,141 @@ TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
                            "(Erreur : Type de données incorrect pour 'InstallPath')"}));
     EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
+}
+
+namespace {
+
+// Persons with and without wallets, inserts refused by a trigger and by a check
+// constraint, a message to quote: the same scenario for every mode compared.
+void MixedScenario(FbTestDatabase& db, const QString& year)
+{
+    db.SetParameters(year, "2");
+    db.AddPersons(1, 40);
+    db.Exec({"insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 5, 1, 1, 1, 2023, 0, 0)",
+             "insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 6, 1, 2, 1, 2023, 0, 0)",
+             "create exception REFUS 'Individu refusé ; dossier \"archivé\"'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (mod(new.individu, 9) = 0 and new.sous_service = 2) then exception REFUS; end",
+             "alter table PORTE_MONNAIE add constraint PAS_LE_13 check (individu <> 13 or sous_service <> 1)"});
+}
+
+} // namespace
+
+// --commit-every N gives what the default run gives: the rows, wallet
+// identifiers included, and every error line, in the same order; also when
+// the parameters cannot go as numbers (a year left empty).
+TEST_F(Batch, GroupedRunsLeaveTheDefaultRunsRowsAndLines)
+{
+    for (const QString year : {"2024", "null"}) {
+        const auto runMode = [&](const QString& tag, const QStringList& arguments) {
+            FbTestDatabase db("same_" + tag);
+            MixedScenario(db, year);
+            Configure(db);
+            const Output run = RunBatch(arguments);
+            return std::make_tuple(run, db.Rows("select * from PORTE_MONNAIE order by ID"));
+        };
+        const auto [reference, referenceRows] = runMode("default", {});
+        EXPECT_EQ(reference.exitCode, 1) << year.toStdString();
+        EXPECT_EQ(reference.out.last(), "Traitement terminé");
+        if (year == "2024") {
+            EXPECT_EQ(reference.out.size(), 6) << reference.out.join('\n').toStdString();
+            EXPECT_EQ(referenceRows.size(), 2 + 2 * 38 - 5);
+        } else {
+            EXPECT_EQ(reference.out.size(), 2 * 38 + 1) << "every insert refused";
+            EXPECT_TRUE(reference.out.first().contains("Token unknown")) << reference.out.first().toStdString();
+        }
+        for (const char* every : {"1", "7", "1000"}) {
+            const auto [run, rows] = runMode(QStringLiteral("n%1").arg(every), {"--commit-every", every});
+            EXPECT_EQ(run.exitCode, reference.exitCode) << every;
+            EXPECT_EQ(run.out, reference.out) << "year " << year.toStdString() << ", every " << every;
+            EXPECT_EQ(run.err, reference.err) << every;
+            EXPECT_EQ(rows, referenceRows) << "year " << year.toStdString() << ", every " << every;
+        }
+    }
+}
+
+// --incomplete lists, read only, the persons whom a refused insert left with
+// one wallet: the job never completes them.
+TEST_F(Batch, IncompleteListsThePersonsLeftWithOneWallet)
+{
+    FbTestDatabase db("incomplete");
+    MixedScenario(db, "2024");
+    Configure(db);
+    ASSERT_EQ(RunBatch().exitCode, 1);
+    const QStringList before = db.Rows("select * from PORTE_MONNAIE order by ID");
+
+    const Output run = RunBatch({"--incomplete"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    // 5 and 6 came with one wallet; 9, 18, 27, 36 lost their second; 13 its first.
+    EXPECT_EQ(run.out, QStringList({"5", "6", "9", "13", "18", "27", "36"}));
+    ASSERT_EQ(run.err.size(), 1);
+    EXPECT_TRUE(run.err.first().startsWith("7 individu(s) ")) << run.err.first().toStdString();
+    EXPECT_EQ(db.Rows("select * from PORTE_MONNAIE order by ID"), before) << "nothing is changed";
+    EXPECT_EQ(RunBatch({"--dry-run"}).out, QStringList{}) << "the job itself has nobody left to serve";
+}
+
+// --log appends a stamped journal of each run: a start line, the failure lines
+// as on stdout, an end line with the counts and the exit code; HTML after the
+// file's name; a journal that cannot be written never changes the run's result.
+TEST_F(Batch, KeepsAJournalOfEachRun)
+{
+    FbTestDatabase db("journal");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 3);
+    RefuseOneWallet(db);
+    Configure(db);
+    const QString folder = TestFiles::root() + "/journaux";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString plain = folder + "/création.log";
+
+    const Output first = RunBatch({"--log", plain});
+    ASSERT_EQ(first.exitCode, 1);
+    const Output second = RunBatch({"--log=" + plain, "--commit-every", "2"});
+    ASSERT_EQ(second.exitCode, 0);
+
+    const QByteArray bytes = TestFiles::readBytes(plain);
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    const QStringList lines = Cp1252::decode(bytes).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    // Each line starts with the stamp: the date, a blank, the time.
+    static const QRegularExpression stamped(QStringLiteral("^\\S+.* \\d{1,2}:\\d{2}:\\d{2}.*? (Début|Fin|2;2;)"));
+    for (const QString& line : lines)
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(lines[0].contains("Début : CreationPortesMonnaiesBatch ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("« " + db.Location() + " », une validation par insertion"));
+    EXPECT_TRUE(lines[1].endsWith(" " + first.out.first())) << "the failure line as on stdout";
+    EXPECT_TRUE(lines[2].endsWith("Fin : 3 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("une validation tous les 2 individus")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
+        << lines[4].toStdString();
+
+    // HTML: "<br>" before each text, no line ends.
+    const QString html = folder + "/journal.html";
+    ASSERT_EQ(RunBatch({"--log", html, "--dry-run"}).exitCode, 0);
+    const QString htmlText = Cp1252::decode(TestFiles::readBytes(html));
+    EXPECT_TRUE(htmlText.startsWith("<br>")) << htmlText.toStdString();
+    EXPECT_EQ(htmlText.count("<br>"), 2);
+    EXPECT_FALSE(htmlText.contains('\n'));
+    EXPECT_TRUE(htmlText.contains("Fin : 0 individu(s) sans porte monnaie listé(s), code de sortie 0"));
+
+    // Past the limit the journal is archived beside itself at the next start.
+    const Output archived = RunBatch({"--log", plain, "--log-max", "100", "--dry-run"});
+    ASSERT_EQ(archived.exitCode, 0) << archived.err.join('\n').toStdString();
+    const QStringList saves = QDir(folder).entryList({"Save_*_création.log"});
+    ASSERT_EQ(saves.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+    EXPECT_EQ(TestFiles::readBytes(folder + "/" + saves.first()), bytes);
+    EXPECT_EQ(Cp1252::decode(TestFiles::readBytes(plain)).count("\r\n"), 2) << "started again";
+
+    // A journal that cannot be written: said once on stderr, the job goes on.
+    db.Exec("delete from PORTE_MONNAIE where individu = 3");
+    const Output unwritable = RunBatch({"--log", folder + "/absent/j.log"});
+    EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err.join('\n').toStdString();
+    EXPECT_EQ(unwritable.out, QStringList{"Traitement terminé"});
+    ASSERT_EQ(unwritable.err.size(), 1) << unwritable.err.join('\n').toStdString();
+    EXPECT_TRUE(unwritable.err.first().startsWith("Journal « " + folder + "/absent/j.log » : "))
+        << unwritable.err.first().toStdString();
+    EXPECT_TRUE(unwritable.err.first().endsWith("le traitement continue sans journal."));
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
 }
