@@ -132,6 +132,62 @@ TEST_F(Interrupted, HeadlessRunsServeWholePersonsAndARerunCompletesEveryone)
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
 }
 
+// The same in groups (--commit-every): a signal commits the persons served so
+// far and starts no other; a killed process loses at most the group in
+// progress, whole persons only; a last run completes everyone.
+TEST_F(Interrupted, GroupedRunsLoseAtMostTheirGroupAndARerunCompletesEveryone)
+{
+    FbTestDatabase db("interruptedgroups");
+    db.SetParameters("2024", "2");
+    const int persons = 3000, group = 100;
+    db.AddPersons(1, persons);
+    SlowInserts(db);
+    Configure(db);
+    const QStringList grouped = {"--progress", "--commit-every", QString::number(group)};
+
+    const struct
+    {
+        int signal;
+        int atPercent;
+    } stops[] = {{SIGINT, 10}, {SIGKILL, 30}, {SIGTERM, 50}};
+    int served = 0;
+    for (const auto& stop : stops) {
+        QProcess process;
+        process.start(BatchProgram(), grouped);
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray err;
+        ASSERT_TRUE(WaitForProgress(process, stop.atPercent, err)) << err.toStdString();
+        ASSERT_EQ(::kill(pid_t(process.processId()), stop.signal), 0);
+        Output run = Finish(process);
+        run.err = Lines(err) + run.err;
+        const int wallets = db.Count("select count(*) from PORTE_MONNAIE");
+        std::cout << "[counts] signal " << stop.signal << " at " << stop.atPercent << " %: " << wallets / 2
+                  << " persons kept of " << persons << std::endl;
+
+        EXPECT_EQ(personsHalfServed(db), 0) << stop.signal;
+        EXPECT_GT(wallets / 2, served) << "the run kept what it committed";
+        EXPECT_LT(wallets, 2 * persons) << "the run was really cut short";
+        if (stop.signal == SIGKILL) {
+            EXPECT_EQ(run.exitCode, -2);
+            EXPECT_EQ((wallets / 2 - served) % group, 0) << "whole groups only";
+        } else {
+            EXPECT_EQ(run.exitCode, 128 + stop.signal);
+            EXPECT_EQ(run.out, QStringList{});
+            ASSERT_FALSE(run.err.isEmpty());
+            EXPECT_TRUE(run.err.last().contains(QStringLiteral(" : %1 individu(s) servi(s), ")
+                                                    .arg(wallets / 2 - served)))
+                << run.err.last().toStdString();
+        }
+        served = wallets / 2;
+    }
+
+    const Output last = RunBatch(grouped);
+    EXPECT_EQ(last.exitCode, 0) << last.err.join('\n').toStdString();
+    EXPECT_EQ(last.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(personsHalfServed(db), 0);
+    EXPECT_EQ(db.Count("select count(distinct individu) from PORTE_MONNAIE"), persons);
+}
+
 // The window program, idle: a signal closes it as its close box would, and
 // the configuration is written back.
 TEST_F(Interrupted, WindowProgramEndsAsIfItsWindowWereClosed)
