@@ -147,14 +147,20 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
 
     WalletJobRun run;
     int inGroup = 0;
+    bool midPerson = false;
     const auto lost = [&](const QString& cause) {
+        // The loss is handled here: the connection may serve again.
+        try {
+            connection->RollbackGroup();
+        } catch (...) {
+        }
         return Exception(
             QStringLiteral("Liaison perdue avec la base pendant un groupe : les %1 individu(s) du groupe en "
                            "cours ne sont pas enregistrés, la base a annulé le groupe entier ; %2 individu(s) "
                            "servi(s) et enregistré(s) avant lui, chacun avec ses deux insertions. Relancez le "
                            "programme quand la base sera de nouveau joignable : il servira les individus "
                            "restants.\n%3")
-                .arg(inGroup)
+                .arg(inGroup + (midPerson ? 1 : 0))
                 .arg(run.persons)
                 .arg(cause));
     };
@@ -219,8 +225,10 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
             run.stopped = true;
             break;
         }
+        midPerson = true;
         attempt(1);
         attempt(2);
+        midPerson = false;
         ++inGroup;
         if (hooks.PersonDone)
             hooks.PersonDone(person);
