@@ -4,8 +4,12 @@
 //   (b) the same statements, one transaction and one commit each, through the
 //       bare Firebird API;
 //   (c) two INSERT ... SELECT in one transaction.
+//   (d) the grouped mode, CreateMissingWalletsInGroups, one transaction per N
+//       persons, for each N of --groups, against (c) and (a) at --group-sizes.
 // Usage: wallet_bench [--small] [--dir DIR] [--sizes 1000,10000] [--repeats 3]
 //                     [--no-forced-writes] [--memory 100000]
+//                     [--groups 100,1000,10000] [--group-sizes 10000,100000]
+//                     [--default-up-to N]   (a) in the grouped table only up to N persons
 #include "app/WalletJob.h"
 #include "db/TSQLConnection.h"
 #include "platform/EngineEnvironment.h"
@@ -23,6 +27,7 @@
 #include <ctime>
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,6 +180,23 @@ double runJob(const std::string& path, int* errors = nullptr)
     return ms;
 }
 
+double runGrouped(const std::string& path, int personsPerGroup, int* errors = nullptr)
+{
+    QObject owner;
+    auto* connection = new TSQLConnection(&owner);
+    connection->Params().SetValue("Database", QString::fromStdString(path));
+    connection->Params().SetValue("User_Name", "SYSDBA");
+    connection->Params().SetValue("SQLDialect", "3");
+    TStringList lines;
+    QElapsedTimer t;
+    t.start();
+    CreateMissingWalletsInGroups(&owner, connection, personsPerGroup, lines, WalletJobHooks());
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (errors)
+        *errors = lines.Count();
+    return ms;
+}
+
 // The same statement texts, the same one-commit-per-statement, nothing else.
 double runBare(const std::string& path)
 {
@@ -289,24 +311,32 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     try {
         // Child of the memory measure: run (a) alone in a fresh process.
-        if (args.value(0) == "--run-job" || args.value(0) == "--run-bare") {
+        if (args.value(0) == "--run-job" || args.value(0) == "--run-bare" || args.value(0) == "--run-grouped") {
             const long before = statusKb("VmHWM:");
             int errors = 0;
-            const double ms = args.value(0) == "--run-job" ? runJob(args.value(1).toStdString(), &errors)
-                                                           : runBare(args.value(1).toStdString());
+            const double ms = args.value(0) == "--run-job"       ? runJob(args.value(1).toStdString(), &errors)
+                              : args.value(0) == "--run-grouped" ? runGrouped(args.value(1).toStdString(), 1000, &errors)
+                                                                 : runBare(args.value(1).toStdString());
             std::printf("%.0f %ld %ld %d\n", ms, before, statusKb("VmHWM:"), errors);
             return 0;
         }
 
-        QString dirArg, sizesArg = "1000,10000";
-        int memoryN = 100000, repeats = 3;
+        QString dirArg, sizesArg = "1000,10000", groupsArg = "100,1000,10000", groupSizesArg = "10000,100000";
+        int memoryN = 100000, repeats = 3, defaultUpTo = std::numeric_limits<int>::max();
         bool forcedWrites = true;
         for (int i = 0; i < args.size(); ++i) {
             if (args[i] == "--small") {
                 sizesArg = "200";
+                groupSizesArg = "500";
+                groupsArg = "7,100";
                 memoryN = 2000;
                 repeats = 1;
-            } else if (args[i] == "--dir" && i + 1 < args.size())
+            } else if (args[i] == "--groups" && i + 1 < args.size())
+                groupsArg = args[++i];
+            else if (args[i] == "--group-sizes" && i + 1 < args.size())
+                groupSizesArg = args[++i];
+            else if (args[i] == "--default-up-to" && i + 1 < args.size())
+                defaultUpTo = args[++i].toInt(); else if (args[i] == "--dir" && i + 1 < args.size())
                 dirArg = args[++i];
             else if (args[i] == "--sizes" && i + 1 < args.size())
                 sizesArg = args[++i];
@@ -319,7 +349,8 @@ int main(int argc, char** argv)
             else {
                 std::fprintf(stderr, "usage: wallet_bench [--small] [--dir DIR] [--sizes N,N...] [--repeats "
                                      "R] [--no-forced-writes] "
-                                     "[--memory N]\n");
+                                     "[--memory N] [--groups N,N...] [--group-sizes N,N...] "
+                                     "[--default-up-to N]\n");
                 return 2;
             }
         }
@@ -368,6 +399,51 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
 
+        if (!groupSizesArg.isEmpty() && groupSizesArg != "0") {
+            // The grouped mode against the set-based limit (c) and the default
+            // job (a), each on a fresh database, one run each (wall clock).
+            const QStringList groups = groupsArg.split(',');
+            std::printf("\nGrouped commits (--commit-every N), embedded Firebird, forced writes %s, ms:\n",
+                        forcedWrites ? "on" : "off");
+            std::printf("%8s | %10s %10s", "persons", "(c)", "default");
+            for (const QString& g : groups)
+                std::printf(" %10s", qPrintable("N=" + g));
+            std::printf(" | %s\n", "each N: time / (c), default / time");
+            for (const QString& s : groupSizesArg.split(',')) {
+                const int n = s.toInt();
+                build(dir + "/c.fdb", n, forcedWrites);
+                const double c = runSetBased(dir + "/c.fdb");
+                check(dir + "/c.fdb", n);
+                double a = -1;
+                if (n <= defaultUpTo) {
+                    build(dir + "/a.fdb", n, forcedWrites);
+                    a = runJob(dir + "/a.fdb");
+                    check(dir + "/a.fdb", n);
+                }
+                std::vector<double> d;
+                for (const QString& g : groups) {
+                    build(dir + "/d.fdb", n, forcedWrites);
+                    d.push_back(runGrouped(dir + "/d.fdb", g.toInt()));
+                    check(dir + "/d.fdb", n);
+                }
+                std::printf("%8d | %10.1f ", n, c);
+                if (a >= 0)
+                    std::printf("%10.1f", a);
+                else
+                    std::printf("%10s", "-");
+                for (double v : d)
+                    std::printf(" %10.1f", v);
+                std::printf(" |");
+                for (size_t i = 0; i < d.size(); ++i) {
+                    std::printf(" N=%s %.2fx", qPrintable(groups[int(i)]), d[i] / c);
+                    if (a >= 0)
+                        std::printf(" /%.0f", a / d[i]);
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
+
         if (memoryN > 0) {
             // Memory does not depend on the disk: these databases skip forced
             // writes so that the runs take seconds, not minutes. Each run has a
@@ -375,7 +451,7 @@ int main(int argc, char** argv)
             // share, its page cache first).
             std::printf("\nPeak memory, %d persons (%d inserts, forced writes off, one process per run):\n",
                         memoryN, (memoryN - memoryN / 10) * 2);
-            for (const char* mode : {"--run-job", "--run-bare"}) {
+            for (const char* mode : {"--run-job", "--run-grouped", "--run-bare"}) {
                 const std::string path = dir + "/m.fdb";
                 build(path, memoryN, false);
                 QProcess child;
@@ -388,7 +464,9 @@ int main(int argc, char** argv)
                 const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
                 check(path, memoryN);
                 std::printf("  %s %6.1f MB peak (%.1f MB before the run), %.1f s, %s error lines\n",
-                            mode == std::string("--run-job") ? "(a) the job:     " : "(b) bare API:    ",
+                            mode == std::string("--run-job")       ? "(a) the job:     "
+                            : mode == std::string("--run-grouped") ? "(d) N=1000:      "
+                                                                   : "(b) bare API:    ",
                             out.value(2).toDouble() / 1024, out.value(1).toDouble() / 1024,
                             out.value(0).toDouble() / 1000, qPrintable(out.value(3).trimmed()));
                 std::fflush(stdout);
