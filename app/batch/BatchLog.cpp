@@ -12,6 +12,8 @@ BatchLog::BatchLog(const QString& hostPath, qint64 maxBytes) : FPath(hostPath)
 {
     if (hostPath.isEmpty())
         return;
+    const QString suffix = QFileInfo(hostPath).suffix().toLower();
+    FHtml = suffix == u"htm" || suffix == u"html";
     try {
         FFile = std::make_unique<VexTextFile>();
         FFile->SetaddDateTime(true);
@@ -34,7 +36,9 @@ void BatchLog::Line(const QString& text)
     if (!FFile)
         return;
     try {
-        FFile->WriteText(text, true);
+        // The component writes an HTML journal's texts as markup: a database
+        // message holding '<' or '&' must stay text.
+        FFile->WriteText(FHtml ? text.toHtmlEscaped() : text, true);
     } catch (const std::exception& error) {
         const auto* own = dynamic_cast<const Exception*>(&error);
         Broken(own ? own->Message() : QString::fromUtf8(error.what()));

@@ -24,5 +24,6 @@ private:
     void Broken(const QString& message);
 
     QString FPath;
+    bool FHtml = false;
     std::unique_ptr<VexTextFile> FFile;
 };

@@ -435,14 +435,16 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
     EXPECT_TRUE(lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
         << lines[4].toStdString();
 
-    // HTML: "<br>" before each text, no line ends.
-    const QString html = folder + "/journal.html";
-    ASSERT_EQ(RunBatch({"--log", html, "--dry-run"}).exitCode, 0);
+    // HTML: "<br>" before each text, no line ends, the database's texts kept as text.
+    const QString html = folder + "/journal.HTML";
+    db.Exec({"delete from PORTE_MONNAIE where individu = 2", "alter exception PAS_DE_PORTE_MONNAIE '<b>refusé</b> & co'"});
+    ASSERT_EQ(RunBatch({"--log", html}).exitCode, 1);
     const QString htmlText = Cp1252::decode(TestFiles::readBytes(html));
     EXPECT_TRUE(htmlText.startsWith("<br>")) << htmlText.toStdString();
-    EXPECT_EQ(htmlText.count("<br>"), 2);
+    EXPECT_EQ(htmlText.count("<br>"), 3);
     EXPECT_FALSE(htmlText.contains('\n'));
-    EXPECT_TRUE(htmlText.contains("Fin : 0 individu(s) sans porte monnaie listé(s), code de sortie 0"));
+    EXPECT_TRUE(htmlText.contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co")) << htmlText.toStdString();
+    EXPECT_TRUE(htmlText.contains("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
 
     // Past the limit the journal is archived beside itself at the next start.
     const Output archived = RunBatch({"--log", plain, "--log-max", "100", "--dry-run"});
