@@ -63,6 +63,20 @@ QString PersonsWithoutWalletQuery()
                           "PORTE_MONNAIE p on p.individu = i.id  where (p.id is null)");
 }
 
+WalletJobStart OpenPersonsWithoutWallet(TZorClientDataSet* query)
+{
+    WalletJobStart start;
+    query->OpenSQL(ParametersQuery());
+    start.year = query->Fields(0)->AsString();
+    start.quarter = query->Fields(1)->AsString();
+    query->Close();
+
+    query->SetText(PersonsWithoutWalletQuery());
+    query->Open();
+    query->First();
+    return start;
+}
+
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines)
 {
     CreateMissingWallets(owner, connection, errorLines, WalletJobHooks());
@@ -73,15 +87,9 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
 {
     auto* query = new TZorClientDataSet(owner, connection);
     auto* insert = new TZorClientDataSet(owner, connection);
-
-    query->OpenSQL(ParametersQuery());
-    const QString year = query->Fields(0)->AsString();
-    const QString quarter = query->Fields(1)->AsString();
-    query->Close();
-
-    query->SetText(PersonsWithoutWalletQuery());
-    query->Open();
-    query->First();
+    const WalletJobStart start = OpenPersonsWithoutWallet(query);
+    const QString& year = start.year;
+    const QString& quarter = start.quarter;
     // Each insert has its own error trap: a failure becomes one line of the
     // list and the run goes on with the next insert.
     QString person;
@@ -126,15 +134,9 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
 {
     auto* query = new TZorClientDataSet(owner, connection);
     auto* insert = new TZorClientDataSet(owner, connection);
-
-    query->OpenSQL(ParametersQuery());
-    const QString year = query->Fields(0)->AsString();
-    const QString quarter = query->Fields(1)->AsString();
-    query->Close();
-
-    query->SetText(PersonsWithoutWalletQuery());
-    query->Open();
-    query->First();
+    const WalletJobStart start = OpenPersonsWithoutWallet(query);
+    const QString& year = start.year;
+    const QString& quarter = start.quarter;
 
     // The default run's texts with the person, the quarter and the year as
     // parameters: prepared once, they run as the texts would. The heads stay
@@ -173,7 +175,7 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
         run.persons += inGroup;
         inGroup = 0;
     };
-    const auto start = [&] {
+    const auto startGroup = [&] {
         try {
             connection->StartGroup();
         } catch (const Exception& e) {
@@ -204,7 +206,7 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
         }
     };
 
-    start();
+    startGroup();
     // A text the database cannot prepare (a missing table, a changed column)
     // is sent as text at each insert: each then fails with the default run's
     // own message.
@@ -235,7 +237,7 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
         query->Next();
         if (inGroup == personsPerGroup && !query->Eof()) {
             commit();
-            start();
+            startGroup();
         }
     }
     commit();

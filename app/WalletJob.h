@@ -7,6 +7,7 @@
 
 class TCustomConnection;
 class TSQLConnection;
+class TZorClientDataSet;
 
 // What a caller may add to a run of the job. None of it changes what the run
 // sends to the database; an empty member is not called.
@@ -54,6 +55,15 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
 // other (a refused insert leaves them so), whom the job never completes: it
 // only serves persons without any wallet. Ordered by identifier.
 QString IncompletePersonsQuery();
+
+// The job's reads, as it makes them: the current year and quarter (as text),
+// then the persons without any wallet, the query left on its first row.
+struct WalletJobStart
+{
+    QString year;
+    QString quarter;
+};
+WalletJobStart OpenPersonsWithoutWallet(TZorClientDataSet* query);
 
 // The job's two queries, exactly as it sends them, so that what another
 // program lists or counts is what the job walks.

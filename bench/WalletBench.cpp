@@ -163,13 +163,19 @@ int wallets(const std::string& path)
     }
 }
 
-double runJob(const std::string& path, int* errors = nullptr)
+TSQLConnection* newConnection(QObject* owner, const std::string& path)
 {
-    QObject owner;
-    auto* connection = new TSQLConnection(&owner);
+    auto* connection = new TSQLConnection(owner);
     connection->Params().SetValue("Database", QString::fromStdString(path));
     connection->Params().SetValue("User_Name", "SYSDBA");
     connection->Params().SetValue("SQLDialect", "3");
+    return connection;
+}
+
+double runJob(const std::string& path, int* errors = nullptr)
+{
+    QObject owner;
+    TSQLConnection* connection = newConnection(&owner, path);
     TStringList lines;
     QElapsedTimer t;
     t.start();
@@ -183,10 +189,7 @@ double runJob(const std::string& path, int* errors = nullptr)
 double runGrouped(const std::string& path, int personsPerGroup, int* errors = nullptr)
 {
     QObject owner;
-    auto* connection = new TSQLConnection(&owner);
-    connection->Params().SetValue("Database", QString::fromStdString(path));
-    connection->Params().SetValue("User_Name", "SYSDBA");
-    connection->Params().SetValue("SQLDialect", "3");
+    TSQLConnection* connection = newConnection(&owner, path);
     TStringList lines;
     QElapsedTimer t;
     t.start();

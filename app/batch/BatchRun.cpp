@@ -98,6 +98,26 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     return errors.Count() > 0 ? BatchSomeFailed : BatchAllInserted;
 }
 
+// Prints the first column of the query, row by row, until its end (-1) or a
+// signal (its exit code, said on stderr).
+int printRows(TZorClientDataSet* query, int& rows, QString& summary)
+{
+    rows = 0;
+    while (!query->Eof()) {
+        if (const int signal = Interrupts::Received()) {
+            summary = QStringLiteral("liste interrompue après %1 individu(s)").arg(rows);
+            Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
+                             .arg(QString::fromLatin1(Interrupts::Name(signal)))
+                             .arg(rows));
+            return Interrupts::ExitCode(signal);
+        }
+        Console::Out(query->Fields(0)->AsString());
+        ++rows;
+        query->Next();
+    }
+    return -1;
+}
+
 // The persons whom the job leaves with one wallet: read only.
 int listIncomplete(TSQLConnection* connection, QObject* owner, QString& summary)
 {
@@ -107,18 +127,8 @@ int listIncomplete(TSQLConnection* connection, QObject* owner, QString& summary)
         query->Open();
         query->First();
         int persons = 0;
-        while (!query->Eof()) {
-            if (const int signal = Interrupts::Received()) {
-                summary = QStringLiteral("liste interrompue après %1 individu(s)").arg(persons);
-                Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
-                                 .arg(QString::fromLatin1(Interrupts::Name(signal)))
-                                 .arg(persons));
-                return Interrupts::ExitCode(signal);
-            }
-            Console::Out(query->Fields(0)->AsString());
-            ++persons;
-            query->Next();
-        }
+        if (const int stopped = printRows(query, persons, summary); stopped >= 0)
+            return stopped;
         Console::Err(QStringLiteral("%1 individu(s) avec un porte monnaie d'un seul des deux sous-services ; "
                                     "le traitement ne les complète pas, rien n'est modifié")
                          .arg(persons));
@@ -136,26 +146,10 @@ int listPersons(TSQLConnection* connection, QObject* owner, QString& summary)
 {
     try {
         auto* query = new TZorClientDataSet(owner, connection);
-        query->OpenSQL(ParametersQuery());
-        const QString year = query->Fields(0)->AsString();
-        const QString quarter = query->Fields(1)->AsString();
-        query->Close();
-        query->SetText(PersonsWithoutWalletQuery());
-        query->Open();
-        query->First();
+        const auto [year, quarter] = OpenPersonsWithoutWallet(query);
         int persons = 0;
-        while (!query->Eof()) {
-            if (const int signal = Interrupts::Received()) {
-                summary = QStringLiteral("liste interrompue après %1 individu(s)").arg(persons);
-                Console::Err(QStringLiteral("Liste interrompue par %1 après %2 individu(s).")
-                                 .arg(QString::fromLatin1(Interrupts::Name(signal)))
-                                 .arg(persons));
-                return Interrupts::ExitCode(signal);
-            }
-            Console::Out(query->FieldByName(QStringLiteral("individu"))->AsString());
-            ++persons;
-            query->Next();
-        }
+        if (const int stopped = printRows(query, persons, summary); stopped >= 0)
+            return stopped;
         Console::Err(QStringLiteral("%1 individu(s) sans porte monnaie, %2 insertion(s) prévue(s) "
                                     "(année « %3 », trimestre « %4 »), rien n'est inséré")
                          .arg(persons)
