@@ -16,6 +16,36 @@ namespace {
 
 class WalletJobOnServer : public FbServerTest
 {
+protected:
+    // Holds the lock of the GATE row (a trigger makes the job wait on it),
+    // then, once `committed` rows are committed and a moment more, kills the
+    // server while the job waits there.
+    std::thread KillServerAtTheGate(int committed, int settleMs)
+    {
+        std::thread watcher([this, committed, settleMs] {
+            FbAttachment gate;
+            FbConnectOptions o;
+            o.location = db->Location();
+            o.userName = db->UserName();
+            o.password = db->Password();
+            gate.attach(o);
+            FbTransaction lock = gate.startTransaction();
+            gate.execute(lock, "update GATE set n = n + 1");
+            holding = true;
+            const QDeadlineTimer deadline(120000);
+            while (db->Count("select count(*) from PORTE_MONNAIE") < committed && !deadline.hasExpired())
+                QThread::msleep(20);
+            QThread::msleep(settleMs);
+            killed = FbTestServer::Run("fb_server_kill");
+            lock.abandon();
+        });
+        while (!holding)
+            QThread::msleep(5);
+        return watcher;
+    }
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> killed{false};
 };
 
 } // namespace
@@ -33,26 +63,7 @@ TEST_F(WalletJobOnServer, ServerKilledInTheMiddleOfTheRun)
               "create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
               "if ((select count(*) from PORTE_MONNAIE) >= 10) then update GATE set n = n + 1; end"});
 
-    std::atomic<bool> holding{false};
-    std::atomic<bool> killed{false};
-    std::thread watcher([&] {
-        FbAttachment gate;
-        FbConnectOptions o;
-        o.location = db->Location();
-        o.userName = db->UserName();
-        o.password = db->Password();
-        gate.attach(o);
-        FbTransaction lock = gate.startTransaction();
-        gate.execute(lock, "update GATE set n = n + 1");
-        holding = true;
-        const QDeadlineTimer deadline(120000);
-        while (db->Count("select count(*) from PORTE_MONNAIE") < 10 && !deadline.hasExpired())
-            QThread::msleep(20);
-        killed = FbTestServer::Run("fb_server_kill");
-        lock.abandon();
-    });
-    while (!holding)
-        QThread::msleep(5);
+    std::thread watcher = KillServerAtTheGate(10, 0);
 
     TStringList errors;
     CreateMissingWallets(&owner, connection, errors);
@@ -86,27 +97,9 @@ TEST_F(WalletJobOnServer, ServerKilledInTheMiddleOfAGroup)
               "create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
               "if ((select count(*) from PORTE_MONNAIE) >= 10) then update GATE set n = n + 1; end"});
 
-    std::atomic<bool> holding{false};
-    std::atomic<bool> killed{false};
-    std::thread watcher([&] {
-        FbAttachment gate;
-        FbConnectOptions o;
-        o.location = db->Location();
-        o.userName = db->UserName();
-        o.password = db->Password();
-        gate.attach(o);
-        FbTransaction lock = gate.startTransaction();
-        gate.execute(lock, "update GATE set n = n + 1");
-        holding = true;
-        const QDeadlineTimer deadline(120000);
-        while (db->Count("select count(*) from PORTE_MONNAIE") < 8 && !deadline.hasExpired())
-            QThread::msleep(20);
-        QThread::msleep(500); // the job is now at the gate, its group half done
-        killed = FbTestServer::Run("fb_server_kill");
-        lock.abandon();
-    });
-    while (!holding)
-        QThread::msleep(5);
+    // Once the first group is committed the job is soon at the gate, its
+    // second group half done.
+    std::thread watcher = KillServerAtTheGate(8, 500);
 
     TStringList errors;
     QString report;
