@@ -15,7 +15,9 @@ if [ "${1:-}" = --sanitize ]; then
   # database client library's own process-long allocations are suppressed,
   # silently: tests read the standard error of the programs they run.
   build=build-asan
-  build_options=(-DVCS_SANITIZE=ON)
+  # -O1 with line tables only: reports keep their file and line, and the
+  # build takes about half the time of the ordinary -O2 -g.
+  build_options=(-DVCS_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
   export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS="suppressions='$PWD/scripts/lsan-suppressions.txt':print_suppressions=0"
