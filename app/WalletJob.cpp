@@ -189,12 +189,9 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
         try {
             person = query->FieldByName(QStringLiteral("individu"))->AsString();
             qint64 personValue = 0;
-            bool done = false;
-            if (parameters && WholeNumber(person, personValue)) {
+            if (parameters && WholeNumber(person, personValue))
                 connection->ExecutePrepared(prepared[subService - 1], {personValue, quarterValue, yearValue});
-                done = true;
-            }
-            if (!done)
+            else
                 insert->ExecuteSQL(InsertText(subService == 1 ? InsertHead1 : InsertHead2, person, subService,
                                               quarter, year));
         } catch (const Exception& e) {
