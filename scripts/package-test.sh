@@ -63,10 +63,11 @@ trap cleanup EXIT
 
 # A user's own command, in the clean environment of a login: the programs
 # choose the engine's lock folder of the user's own themselves.
+home_of() { getent passwd "$1" | cut -d: -f6; }
 as_user() {
   local u=$1
   shift
-  runuser -u "$u" -- env -i HOME="/home/$u" USER="$u" LOGNAME="$u" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+  runuser -u "$u" -- env -i HOME="$(home_of "$u")" USER="$u" LOGNAME="$u" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 # Root as an administrator at the console, with a home of the test's own (its
 # user store stays out of root's real one).
@@ -131,7 +132,8 @@ for u in "${members[@]}"; do useradd -m -G "$group" -s /bin/bash "$u"; done
 useradd -m -s /bin/bash "$outsider"
 
 step "Essai d'un utilisateur dans son dossier (VERBANECSV2_ROOT)"
-trial=(env VERBANECSV2_ROOT=/home/vcs-pkg-a/essai)
+essai="$(home_of vcs-pkg-a)/essai"
+trial=(env VERBANECSV2_ROOT="$essai")
 as_user vcs-pkg-a "${trial[@]}" "$demo"
 before=$(as_user vcs-pkg-a "${trial[@]}" "$demo" --summary)
 echo "Avant : $before"
@@ -144,8 +146,8 @@ wallets=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]}
 [ "$without" -gt 0 ] || fail "la démonstration n'a personne à servir"
 [ "$after" = "300 individus, $((wallets + 2 * without)) portes monnaies, 0 individus sans porte monnaie" ] ||
   fail "$after"
-[ "$(mode /home/vcs-pkg-a/essai)" = "700 vcs-pkg-a:vcs-pkg-a" ] || fail "essai : $(mode /home/vcs-pkg-a/essai)"
-[ "$(stat -c %a /home/vcs-pkg-a/essai/system.reg)" = 600 ] || fail "le system.reg de l'essai n'est pas privé"
+[ "$(mode "$essai")" = "700 vcs-pkg-a:vcs-pkg-a" ] || fail "essai : $(mode "$essai")"
+[ "$(stat -c %a "$essai/system.reg")" = 600 ] || fail "le system.reg de l'essai n'est pas privé"
 [ -z "$(ls -A "$drives/drive_c")" ] || fail "l'essai a écrit dans $drives"
 ok "essai : $without individus servis, $((2 * without)) portes monnaies créés"
 
@@ -215,7 +217,7 @@ echo "Après vcs-pkg-b : $after_b"
 ok "vcs-pkg-b a servi les 3 nouveaux individus sur la même base"
 
 for u in "${members[@]}"; do
-  store=/home/$u/.local/share/VerbaneCSv2/user.reg
+  store=$(home_of "$u")/.local/share/VerbaneCSv2/user.reg
   [ "$(mode "$store")" = "600 $u:$u" ] || fail "$store : $(mode "$store")"
   [ "$(stat -c %a "$(dirname "$store")")" = 700 ] || fail "$(dirname "$store") n'est pas privé"
   grep -q '"InstallPath"="C:\\\\VerbaneCSv2"' "$store" || fail "$store : pas d'InstallPath"

@@ -140,7 +140,7 @@ TEST_F(Environment, AccentedPathsWorkWhateverTheLocale)
         if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
             withoutLocale.remove(name);
     withoutLocale.insert("VERBANECSV2_ROOT", accentedRoot);
-    const struct
+    struct
     {
         const char* name;
         QProcessEnvironment environment;
@@ -150,6 +150,11 @@ TEST_F(Environment, AccentedPathsWorkWhateverTheLocale)
         {"LC_ALL=C.UTF-8", withoutLocale},
         {"env -i", QProcessEnvironment()},
     };
+    // A sanitized build's settings go even into the empty environment: they
+    // are the test run's, not the program's.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name))
+            cases[3].environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     int person = 0;
     for (auto c : cases) {
         const QString name = QString::fromLatin1(c.name);

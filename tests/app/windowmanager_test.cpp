@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -319,6 +320,9 @@ protected:
             FProgram.kill();
             FProgram.waitForFinished(10000);
         }
+        // What the program said tells why a window never came.
+        if (HasFailure())
+            std::cerr << "program's stderr:\n" << FProgram.readAllStandardError().toStdString() << std::endl;
     }
 
     void Configure(const FbTestDatabase& db)

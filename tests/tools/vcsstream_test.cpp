@@ -91,7 +91,8 @@ TEST_F(VcsStreamTest, ReloadWritesTheSameBytesForOurClasses)
     auto* inner = new VexListComponents(nullptr, false);
     inner->SetName(QStringLiteral("Inner"));
     inner->SetTag(7);
-    inner->AddComponent(new VexListComponents);
+    // A list that does not own its components: this one goes with its owner.
+    inner->AddComponent(new VexListComponents(inner));
     outer.AddComponent(inner);
     const QByteArray image = ComponentImage(outer);
     writeFile(Temp(QStringLiteral("lists.bin")), image);
