@@ -18,9 +18,11 @@ if [ "${1:-}" = --sanitize ]; then
   # -O1 with line tables only: reports keep their file and line, and the
   # build takes about half the time of the ordinary -O2 -g.
   build_options=(-DVCS_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-  # (No strict_string_checks: it reports the X keyboard library's legal
-  # strndup of names that are not NUL-terminated.)
-  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
+  # No strict_string_checks: it reports the X keyboard library's legal strndup
+  # of names that are not NUL-terminated. No tracking of __tls_get_addr: the
+  # database engine leaves a stale dynamic thread-local slot behind it, which
+  # the leak checker's tracer then reads and crashes on at the program's end.
+  export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   export LSAN_OPTIONS="suppressions='$PWD/scripts/lsan-suppressions.txt':print_suppressions=0"
 elif [ $# -gt 0 ]; then
@@ -57,13 +59,7 @@ fb_server_start
 # inherit them, or the embedded tests would silently go through the server.
 unset ISC_USER ISC_PASSWORD
 
-ctest_options=()
-# Under load, LeakSanitizer's end-of-process check now and then crashes in its
-# own tracer ("Tracer caught signal 11") while the database engine's threads
-# wind down: a failed sanitized test gets one more try, and a real report,
-# which comes again, still fails it.
-[ "$build" = build-asan ] && ctest_options=(--repeat until-pass:2)
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 "${ctest_options[@]}"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
 # The ordinary build only: the sanitized run is about our code's memory and
 # behaviour, not about accounts or packaging.
