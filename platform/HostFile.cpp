@@ -1,18 +1,24 @@
 #include "platform/HostFile.h"
 
+#include "platform/MachineLayout.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,37 +38,123 @@ WriteInjector& writeInjector()
     return current;
 }
 
+int injected(const QString& hostPath)
+{
+    return injector() ? injector()(hostPath) : 0;
+}
+
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
 }
 
-// A link is followed, so that a write replaces the file it names rather than
-// the link itself.
-QString resolved(const QString& hostPath)
-{
-    const QFileInfo info(hostPath);
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
-        if (!target.isEmpty())
-            return target;
-    }
-    return hostPath;
-}
-
-QString directoryOf(const QString& path)
-{
-    const QString dir = QFileInfo(path).path();
-    return dir.isEmpty() ? QStringLiteral(".") : dir;
-}
-
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr qsizetype kChunk = 1 << 16;
+// As the kernel: a longer chain of links is a loop.
+constexpr int kMaxLinks = 40;
 
-bool permitsWriting(const QByteArray& path, int mode, int* error)
+// Whether a user other than this one, or root, may change what the folder
+// holds: its owner, or anyone its mode lets write.
+bool othersMayWrite(const struct stat& folder)
+{
+    return (folder.st_uid != ::geteuid() && folder.st_uid != 0) ||
+           (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether a link may be followed: made where only this user and root write,
+// or, in a folder with the sticky bit (where nobody else can remove or rename
+// it), owned by this user or by the folder's owner, as the kernel's own
+// protection of such folders has it.
+bool followable(const struct stat& folder, const struct stat& link)
+{
+    if (!othersMayWrite(folder))
+        return true;
+    return (folder.st_mode & S_ISVTX) != 0 && link.st_nlink == 1 &&
+           (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid);
+}
+
+bool onProcessFileSystem(int fd)
+{
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString parentOf(const QString& folder)
+{
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+}
+
+QByteArray linkText(int linkFd)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+        return QByteArray();
+    target.truncate(n);
+    return target;
+}
+
+// Opens the file at its location without following a link; a link met there
+// (put in place since the location was resolved) is refused in a shared
+// folder. Returns the descriptor, or -1 with the error.
+int openEntry(const Location& at, int flags, mode_t mode, int& error)
+{
+    if (!at.ok()) {
+        error = at.error();
+        return -1;
+    }
+    if (at.refusal()) {
+        error = at.refusal();
+        return -1;
+    }
+    const int fd = ::openat(at.folder(), at.name().constData(), flags | O_CLOEXEC | at.noFollow(), mode);
+    if (fd < 0) {
+        error = errno;
+        if (error == ELOOP && at.noFollow() && at.shared())
+            error = kPlantedLink;
+        return -1;
+    }
+    return fd;
+}
+
+// What is at the file's name now, without following a link. Returns 0 or the
+// errno; a link (put in place since the location was resolved) is refused.
+int entryStatus(const Location& at, struct stat& st)
+{
+    if (!at.ok())
+        return at.error();
+    if (at.refusal())
+        return at.refusal();
+    if (::fstatat(at.folder(), at.name().constData(), &st, at.noFollow() ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return errno;
+    if (S_ISLNK(st.st_mode))
+        return at.shared() ? kPlantedLink : ELOOP;
+    return 0;
+}
+
+// A file with other names, in a folder that others may write: one of them may
+// be a file of this user's own that another user linked there.
+bool hardLinkedInShared(const Location& at, const struct stat& st)
+{
+    return at.shared() && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+// The folder opened for reading (a lock, a listing, a sync), or -1.
+int openFolder(const Location& at)
+{
+    return ::openat(at.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool folderWritable(const Location& at, int* error)
 {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0) {
+    if (::fstat(at.folder(), &st) != 0) {
         if (error)
             *error = errno;
         return false;
@@ -72,12 +164,20 @@ bool permitsWriting(const QByteArray& path, int mode, int* error)
             *error = EACCES;
         return false;
     }
-    if (::access(path.constData(), mode) != 0) {
+    if (::faccessat(at.folder(), ".", W_OK | X_OK, 0) != 0) {
         if (error)
             *error = errno;
         return false;
     }
     return true;
+}
+
+// An existing regular file this user may write: not marked read-only by its
+// mode, and open to this user.
+bool fileWritable(const Location& at, const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) != 0 &&
+           ::faccessat(at.folder(), at.name().constData(), W_OK, 0) == 0;
 }
 
 // Writes the bytes at the offset, asking the write injector before each chunk.
@@ -122,9 +222,9 @@ int readAll(int fd, QByteArray& bytes)
 }
 
 // Our temporary files: "." + the target's name + "." + a random base-36 tag + ".tmp".
-QString temporaryPrefix(const QString& path)
+QString temporaryPrefix(const QByteArray& name)
 {
-    return QStringLiteral(".") + QFileInfo(path).fileName() + QStringLiteral(".");
+    return QStringLiteral(".") + QFile::decodeName(name) + QStringLiteral(".");
 }
 
 bool isOurTemporary(const QString& name, const QString& prefix)
@@ -143,13 +243,17 @@ bool isOurTemporary(const QString& name, const QString& prefix)
 // instant between the creation and the lock.
 constexpr int kLeftoverAgeSeconds = 60;
 
-void removeLeftovers(const QString& path)
+void removeLeftovers(const Location& at)
 {
-    const QString dir = directoryOf(path);
-    const QString prefix = temporaryPrefix(path);
-    DIR* d = ::opendir(native(dir).constData());
-    if (!d)
+    const QString prefix = temporaryPrefix(at.name());
+    const int listing = openFolder(at);
+    if (listing < 0)
         return;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
     const int dfd = ::dirfd(d);
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(d)) {
@@ -168,9 +272,9 @@ void removeLeftovers(const QString& path)
     ::closedir(d);
 }
 
-void syncDirectory(const QString& dir)
+void syncFolder(const Location& at)
 {
-    const int dfd = ::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = openFolder(at);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
@@ -181,31 +285,31 @@ void syncDirectory(const QString& dir)
 // the target is either untouched or complete. `fill` returns 0 or an errno;
 // `like` (when given) is the file whose permissions (and, with `keepOwner`,
 // owner) the new one takes before its first byte; without it the new file gets
-// newFileMode through the umask. Without `replaceExisting`, an existing target
+// newFileMode (see newMode()). Without `replaceExisting`, an existing target
 // is an EEXIST failure.
-int placeNewFile(const QString& path, const struct stat* like, bool keepOwner, bool replaceExisting,
+int placeNewFile(const Location& at, const struct stat* like, bool keepOwner, bool replaceExisting,
                  unsigned newFileMode, const std::function<int(int fd, const QString& tempPath)>& fill)
 {
-    removeLeftovers(path);
-    const QString dir = directoryOf(path);
-    QString tempName;
+    removeLeftovers(at);
+    const bool sharedPlace = MachineLayout::Shares(at.folderPath());
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempName = dir + u'/' + temporaryPrefix(path) +
-                   QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
-        temp = native(tempName);
-        // Private from the start when it takes another file's mode: the mode
-        // is only widened, if at all, once the file is ours and still empty.
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : newFileMode);
+        temp = native(temporaryPrefix(at.name()) +
+                      QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp"));
+        // Private from the start when it takes another mode: the mode is only
+        // widened, if at all, once the file is ours and still empty.
+        fd = ::openat(at.folder(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      like || sharedPlace ? 0600 : newFileMode);
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
     if (fd < 0)
         return EEXIST;
+    const QString tempPath = joined(at.folderPath(), QFile::decodeName(temp));
 
     auto fail = [&](int e) {
-        ::unlink(temp.constData());
+        ::unlinkat(at.folder(), temp.constData(), 0);
         if (fd >= 0)
             ::close(fd);
         return e;
@@ -220,38 +324,41 @@ int placeNewFile(const QString& path, const struct stat* like, bool keepOwner, b
             return fail(errno);
         if (::fchmod(fd, like->st_mode & 07777) != 0)
             return fail(errno);
+    } else if (sharedPlace && ::fchmod(fd, newMode(at.folderPath(), newFileMode)) != 0) {
+        return fail(errno);
     }
-    if (const int e = fill(fd, tempName))
+    if (const int e = fill(fd, tempPath))
         return fail(e);
     if (::fdatasync(fd) != 0)
         return fail(errno);
-    const QByteArray target = native(path);
     if (replaceExisting) {
-        if (::rename(temp.constData(), target.constData()) != 0)
+        if (::renameat(at.folder(), temp.constData(), at.folder(), at.name().constData()) != 0)
             return fail(errno);
-    } else if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+    } else if (::renameat2(at.folder(), temp.constData(), at.folder(), at.name().constData(),
+                           RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
             return fail(errno);
         // A file system without the no-replace rename: a hard link also refuses
         // an existing target.
-        if (::link(temp.constData(), target.constData()) != 0)
+        if (::linkat(at.folder(), temp.constData(), at.folder(), at.name().constData(), 0) != 0)
             return fail(errno);
-        ::unlink(temp.constData());
+        ::unlinkat(at.folder(), temp.constData(), 0);
     }
     ::close(fd); // the data reached the disk already (fdatasync)
     // The rename itself must reach the disk too.
-    syncDirectory(dir);
+    syncFolder(at);
     return 0;
 }
 
 // Rewrites an existing file where it stands. Space for the longer content is
 // reserved before any byte changes; a write that fails all the same puts the
 // old bytes back.
-int rewriteInPlace(const QString& path, const QByteArray& bytes)
+int rewriteInPlace(const Location& at, const QByteArray& bytes)
 {
-    const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    int error = 0;
+    const int fd = openEntry(at, O_RDWR | O_NONBLOCK, 0, error);
     if (fd < 0)
-        return errno;
+        return error;
     auto done = [fd](int e) {
         ::close(fd);
         return e;
@@ -261,6 +368,9 @@ int rewriteInPlace(const QString& path, const QByteArray& bytes)
         return done(errno);
     if (!S_ISREG(st.st_mode))
         return done(EINVAL);
+    if (hardLinkedInShared(at, st))
+        return done(kHardLinked);
+    const QString path = at.path();
     QByteArray old;
     if (const int e = readAll(fd, old))
         return done(e);
@@ -282,34 +392,212 @@ int rewriteInPlace(const QString& path, const QByteArray& bytes)
     return done(::close(fd) == 0 ? 0 : errno);
 }
 
-int injected(const QString& hostPath)
+int replaceAt(const Location& at, const QByteArray& bytes, unsigned newFileMode)
 {
-    return injector() ? injector()(hostPath) : 0;
+    if (!at.ok())
+        return at.error();
+    struct stat old;
+    const int present = entryStatus(at, old);
+    if (present != 0 && present != ENOENT)
+        return present;
+    const bool existed = present == 0;
+    if (existed && hardLinkedInShared(at, old))
+        return kHardLinked;
+    const bool inPlace = existed && fileWritable(at, old);
+    int dirError = 0;
+    if (!folderWritable(at, &dirError))
+        return inPlace && dirError != ENOENT && dirError != ENOTDIR ? rewriteInPlace(at, bytes) : dirError;
+    const int e =
+        placeNewFile(at, existed ? &old : nullptr, true, true, newFileMode, [&](int fd, const QString& temp) {
+            return writeAt(fd, temp, bytes.constData(), bytes.size(), 0);
+        });
+    // A directory that refuses new files after all (an access list, a
+    // restricted folder): the file itself may still be open to the user.
+    if ((e == EACCES || e == EPERM) && inPlace)
+        return rewriteInPlace(at, bytes);
+    return e;
+}
+
+ReadStatus failed(int e, int* error)
+{
+    if (error)
+        *error = e;
+    return (e == ENOENT || e == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
 }
 
 } // namespace
 
-ReadStatus read(const QString& hostPath, QByteArray& bytes, int* error)
+bool isRefusal(int error)
+{
+    return error == kPlantedLink || error == kHardLinked;
+}
+
+Location::Location(const QString& hostPath)
+{
+    Resolve(hostPath);
+}
+
+void Location::Resolve(const QString& hostPath)
+{
+    if (hostPath.isEmpty()) {
+        FError = ENOENT;
+        return;
+    }
+    const QString absolute = hostPath.startsWith(u'/') ? hostPath : QDir::currentPath() + u'/' + hostPath;
+    QStringList pending = absolute.split(u'/', Qt::SkipEmptyParts);
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder;
+    if (fd < 0 || ::fstat(fd, &folder) != 0) {
+        FError = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    QString at = QStringLiteral("/");
+    int links = 0;
+    auto fail = [&](int e) {
+        ::close(fd);
+        FError = e;
+    };
+    auto finish = [&](const QByteArray& name) {
+        FFolder = fd;
+        FName = name;
+        FFolderPath = at;
+        FShared = othersMayWrite(folder);
+    };
+    auto enter = [&](int next) {
+        ::close(fd);
+        fd = next;
+        return ::fstat(fd, &folder) == 0;
+    };
+    for (;;) {
+        if (pending.isEmpty()) // the path names the root itself
+            return fail(EISDIR);
+        const QString part = pending.takeFirst();
+        if (part == u".")
+            continue;
+        const bool last = pending.isEmpty();
+        if (part == u"..") {
+            if (last)
+                return fail(EISDIR);
+            const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (up < 0)
+                return fail(errno);
+            if (!enter(up))
+                return fail(errno);
+            at = parentOf(at);
+            continue;
+        }
+        const QByteArray name = native(part);
+        struct stat entry;
+        if (last) {
+            if (::fstatat(fd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    return fail(errno);
+                return finish(name); // a file to be made
+            }
+            if (!S_ISLNK(entry.st_mode))
+                return finish(name);
+        }
+        const int entryFd = ::openat(fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (entryFd < 0) {
+            if (last && errno == ENOENT)
+                return finish(name);
+            return fail(errno);
+        }
+        if (::fstat(entryFd, &entry) != 0) {
+            ::close(entryFd);
+            return fail(errno);
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            if (last) {
+                ::close(entryFd);
+                return finish(name);
+            }
+            if (!S_ISDIR(entry.st_mode)) {
+                ::close(entryFd);
+                return fail(ENOTDIR);
+            }
+            if (!enter(entryFd))
+                return fail(errno);
+            at = joined(at, part);
+            continue;
+        }
+        if (!followable(folder, entry)) {
+            ::close(entryFd);
+            if (!last)
+                return fail(kPlantedLink);
+            FRefusal = kPlantedLink;
+            return finish(name);
+        }
+        if (onProcessFileSystem(fd)) {
+            // /proc/self/fd/N names an open file, not a path: the kernel
+            // resolves it.
+            ::close(entryFd);
+            if (last) {
+                FKernelLinks = true;
+                return finish(name);
+            }
+            const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0)
+                return fail(errno);
+            if (!enter(next))
+                return fail(errno);
+            at = joined(at, part);
+            continue;
+        }
+        const QByteArray target = linkText(entryFd);
+        ::close(entryFd);
+        if (++links > kMaxLinks)
+            return fail(ELOOP);
+        if (target.isEmpty())
+            return fail(ENOENT);
+        pending = QFile::decodeName(target).split(u'/', Qt::SkipEmptyParts) + pending;
+        if (target.startsWith('/')) {
+            const int top = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (top < 0)
+                return fail(errno);
+            if (!enter(top))
+                return fail(errno);
+            at = QStringLiteral("/");
+        }
+    }
+}
+
+Location::~Location()
+{
+    if (FFolder >= 0)
+        ::close(FFolder);
+}
+
+QString Location::path() const
+{
+    return joined(FFolderPath, QFile::decodeName(FName));
+}
+
+int Location::noFollow() const
+{
+    return FKernelLinks ? 0 : O_NOFOLLOW;
+}
+
+ReadStatus read(const Location& at, QByteArray& bytes, int* error)
 {
     bytes.clear();
-    const int fd = ::open(native(hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int e = errno;
-        if (error)
-            *error = e;
-        return (e == ENOENT || e == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
-    }
+    int e = 0;
+    const int fd = openEntry(at, O_RDONLY | O_NONBLOCK, 0, e);
+    if (fd < 0)
+        return failed(e, error);
     struct stat st;
     const int statted = ::fstat(fd, &st);
     if (statted != 0 || !S_ISREG(st.st_mode)) {
-        const int e = statted != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        e = statted != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         if (error)
             *error = e;
         return ReadStatus::Failed;
     }
     bytes.reserve(qsizetype(st.st_size));
-    const int e = readAll(fd, bytes);
+    e = readAll(fd, bytes);
     ::close(fd);
     if (e) {
         bytes.clear();
@@ -320,67 +608,149 @@ ReadStatus read(const QString& hostPath, QByteArray& bytes, int* error)
     return ReadStatus::Ok;
 }
 
-bool writable(const QString& hostPath, int* error)
+ReadStatus read(const QString& hostPath, QByteArray& bytes, int* error)
 {
-    const QString path = resolved(hostPath);
-    struct stat st;
-    const bool exists = ::stat(native(path).constData(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) {
-            if (error)
-                *error = EISDIR;
-            return false;
+    bytes.clear();
+    const Location at(hostPath);
+    if (!at.ok())
+        return failed(at.error(), error);
+    // A folder this user may not list cannot be locked: it is read as it is.
+    const DirectoryLock lock(at, DirectoryLock::Mode::Shared);
+    if (!lock.ok() && lock.error() == EWOULDBLOCK)
+        return failed(EWOULDBLOCK, error);
+    return read(at, bytes, error);
+}
+
+int status(const QString& hostPath, struct stat* st)
+{
+    const Location at(hostPath);
+    struct stat own;
+    return entryStatus(at, st ? *st : own);
+}
+
+int openForReading(const QString& hostPath, int* error)
+{
+    const Location at(hostPath);
+    int e = 0;
+    const int fd = openEntry(at, O_RDONLY | O_NONBLOCK, 0, e);
+    if (fd < 0 && error)
+        *error = e;
+    return fd;
+}
+
+int openForAppending(const QString& hostPath, bool create, unsigned newFileMode, int* error)
+{
+    const Location at(hostPath);
+    int e = 0;
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK;
+    if (create) {
+        const bool sharedPlace = at.ok() && MachineLayout::Shares(at.folderPath());
+        const int fd = openEntry(at, flags | O_CREAT | O_EXCL, sharedPlace ? 0600 : newFileMode, e);
+        if (fd >= 0) {
+            if (sharedPlace)
+                ::fchmod(fd, newMode(at.folderPath(), newFileMode));
+            return fd;
         }
-        if (!permitsWriting(native(path), W_OK, error))
-            return false;
-    } else if (errno != ENOENT) {
+        if (e != EEXIST) {
+            if (error)
+                *error = e;
+            return -1;
+        }
+    }
+    const int fd = openEntry(at, flags, 0, e);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && hardLinkedInShared(at, st)) {
+        ::close(fd);
+        e = kHardLinked;
+    } else if (fd >= 0) {
+        return fd;
+    }
+    if (error)
+        *error = e;
+    return -1;
+}
+
+bool writable(const Location& at, int* error)
+{
+    auto refuse = [error](int e) {
         if (error)
-            *error = errno;
+            *error = e;
         return false;
+    };
+    if (!at.ok())
+        return refuse(at.error());
+    struct stat st;
+    const int present = entryStatus(at, st);
+    if (present != 0 && present != ENOENT)
+        return refuse(present);
+    const bool exists = present == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            return refuse(EISDIR);
+        if (hardLinkedInShared(at, st))
+            return refuse(kHardLinked);
+        if ((st.st_mode & kWriteBits) == 0)
+            return refuse(EACCES);
+        if (::faccessat(at.folder(), at.name().constData(), W_OK, 0) != 0)
+            return refuse(errno);
     }
     // The replacement is made and renamed in the directory; an existing
     // regular file can also be rewritten in place.
     int dirError = 0;
-    if (permitsWriting(native(directoryOf(path)), W_OK | X_OK, &dirError))
+    if (folderWritable(at, &dirError))
         return true;
     if (exists && S_ISREG(st.st_mode) && dirError != ENOENT && dirError != ENOTDIR)
         return true;
-    if (error)
-        *error = dirError;
-    return false;
+    return refuse(dirError);
+}
+
+bool writable(const QString& hostPath, int* error)
+{
+    const Location at(hostPath);
+    return writable(at, error);
+}
+
+int replace(const Location& at, const QByteArray& bytes, unsigned newFileMode)
+{
+    if (const int e = injected(at.path()))
+        return e;
+    return replaceAt(at, bytes, newFileMode);
 }
 
 int replace(const QString& hostPath, const QByteArray& bytes, unsigned newFileMode)
 {
     if (const int e = injected(hostPath))
         return e;
-    const QString path = resolved(hostPath);
-    struct stat old;
-    const bool existed = ::stat(native(path).constData(), &old) == 0;
-    const auto inPlace = [&] {
-        return existed && S_ISREG(old.st_mode) && permitsWriting(native(path), W_OK, nullptr);
-    };
-    int dirError = 0;
-    if (!permitsWriting(native(directoryOf(path)), W_OK | X_OK, &dirError))
-        return inPlace() && dirError != ENOENT && dirError != ENOTDIR ? rewriteInPlace(path, bytes)
-                                                                      : dirError;
-    const int e = placeNewFile(
-        path, existed ? &old : nullptr, true, true, newFileMode,
-        [&](int fd, const QString& temp) { return writeAt(fd, temp, bytes.constData(), bytes.size(), 0); });
-    // A directory that refuses new files after all (an access list, a
-    // restricted folder): the file itself may still be open to the user.
-    if ((e == EACCES || e == EPERM) && inPlace())
-        return rewriteInPlace(path, bytes);
-    return e;
+    const Location at(hostPath);
+    return replaceAt(at, bytes, newFileMode);
+}
+
+int create(const QString& hostPath, const QByteArray& bytes, unsigned newFileMode)
+{
+    if (const int e = injected(hostPath))
+        return e;
+    const Location at(hostPath);
+    if (!at.ok())
+        return at.error();
+    struct stat st;
+    const int present = entryStatus(at, st);
+    if (present == 0)
+        return EEXIST;
+    if (present != ENOENT)
+        return present;
+    return placeNewFile(at, nullptr, false, false, newFileMode, [&](int fd, const QString& temp) {
+        return writeAt(fd, temp, bytes.constData(), bytes.size(), 0);
+    });
 }
 
 int copy(const QString& sourceHostPath, const QString& targetHostPath, bool overwrite)
 {
     if (const int e = injected(targetHostPath))
         return e;
-    const int in = ::open(native(sourceHostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int error = 0;
+    const int in = openForReading(sourceHostPath, &error);
     if (in < 0)
-        return errno;
+        return error;
     struct stat source;
     const int statted = ::fstat(in, &source);
     if (statted != 0 || !S_ISREG(source.st_mode)) {
@@ -388,12 +758,14 @@ int copy(const QString& sourceHostPath, const QString& targetHostPath, bool over
         ::close(in);
         return e;
     }
-    const QString target = resolved(targetHostPath);
-    int error = 0;
+    const Location target(targetHostPath);
     struct stat existing;
-    if (::stat(native(target).constData(), &existing) == 0 && !overwrite)
+    const int present = target.ok() ? entryStatus(target, existing) : target.error();
+    if (!target.ok() || (present != 0 && present != ENOENT))
+        error = present;
+    else if (present == 0 && !overwrite)
         error = EEXIST;
-    if (!error && !writable(target, &error) && !error)
+    else if (!writable(target, &error) && !error)
         error = EACCES;
     if (!error)
         error = placeNewFile(target, &source, false, overwrite, 0, [&](int fd, const QString& temp) {
@@ -420,26 +792,38 @@ int append(const QString& sourceHostPath, const QString& targetHostPath)
 {
     if (const int e = injected(targetHostPath))
         return e;
-    const QByteArray target = native(resolved(targetHostPath));
+    const Location target(targetHostPath);
     int error = 0;
-    if (!permitsWriting(target, W_OK, &error))
+    const int out = openEntry(target, O_WRONLY | O_APPEND | O_NONBLOCK, 0, error);
+    if (out < 0)
         return error;
-    const int in = ::open(native(sourceHostPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        return errno;
-    const int out = ::open(target.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-    if (out < 0) {
+    struct stat before
+    {
+    };
+    if (::fstat(out, &before) != 0)
         error = errno;
-        ::close(in);
+    else if (!S_ISREG(before.st_mode))
+        error = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    else if (hardLinkedInShared(target, before))
+        error = kHardLinked;
+    else if ((before.st_mode & kWriteBits) == 0)
+        error = EACCES;
+    if (error) {
+        ::close(out);
+        return error;
+    }
+    const int in = openForReading(sourceHostPath, &error);
+    if (in < 0) {
+        ::close(out);
         return error;
     }
     struct stat source
     {
-    }, before{};
-    if (::fstat(in, &source) != 0 || ::fstat(out, &before) != 0)
+    };
+    if (::fstat(in, &source) != 0)
         error = errno;
-    else if (!S_ISREG(source.st_mode) || !S_ISREG(before.st_mode))
-        error = S_ISDIR(source.st_mode) || S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    else if (!S_ISREG(source.st_mode))
+        error = S_ISDIR(source.st_mode) ? EISDIR : EINVAL;
     char buffer[1 << 16];
     while (!error) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -463,7 +847,7 @@ int append(const QString& sourceHostPath, const QString& targetHostPath)
         error = errno;
     // Taken back, so that the archive is as it was; should even that fail,
     // the error already reported is the one that matters.
-    if (error && S_ISREG(before.st_mode)) {
+    if (error) {
         [[maybe_unused]] const int restored = ::ftruncate(out, before.st_size);
     }
     if (::close(out) != 0 && !error)
@@ -474,21 +858,43 @@ int append(const QString& sourceHostPath, const QString& targetHostPath)
 
 namespace {
 
-// mkdir -p, the last folder with its own mode.
+// mkdir -p: the missing parents through the umask (or as a shared place
+// wants them), the last folder with its own mode.
 int makeDirectories(const QString& hostPath, mode_t mode)
 {
-    const QByteArray path = native(hostPath);
     struct stat st;
-    if (::stat(path.constData(), &st) == 0)
+    const int present = status(hostPath, &st);
+    if (present == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
+    if (present != ENOENT)
+        return present;
     const QString parent = QFileInfo(hostPath).path();
     if (!parent.isEmpty() && parent != hostPath)
         if (const int e = makeDirectories(parent, 0777))
             return e;
-    if (::mkdir(path.constData(), mode) != 0 && errno != EEXIST)
-        return errno;
+    const Location at(hostPath);
+    if (!at.ok())
+        return at.error();
+    if (at.refusal())
+        return at.refusal();
+    const bool sharedPlace = MachineLayout::Shares(at.folderPath());
+    if (::mkdirat(at.folder(), at.name().constData(), sharedPlace ? 0700 : mode) != 0)
+        return errno == EEXIST ? 0 : errno;
+    if (sharedPlace) {
+        // Opened without following a link: another member may have swapped
+        // the new folder already.
+        const int fd =
+            ::openat(at.folder(), at.name().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        // The set-group bit came from the parent: it stays.
+        const int e = ::fstat(fd, &st) == 0 &&
+                              ::fchmod(fd, newMode(at.folderPath(), mode) | (st.st_mode & S_ISGID)) == 0
+                          ? 0
+                          : errno;
+        ::close(fd);
+        return e;
+    }
     return 0;
 }
 
@@ -497,6 +903,41 @@ int makeDirectories(const QString& hostPath, mode_t mode)
 int makePrivateDirectory(const QString& hostPath)
 {
     return makeDirectories(QDir::cleanPath(hostPath), 0700);
+}
+
+int makeDirectory(const QString& hostPath)
+{
+    return makeDirectories(QDir::cleanPath(hostPath), 0777);
+}
+
+unsigned newMode(const QString& hostFolder, unsigned mode)
+{
+    if (MachineLayout::Shares(hostFolder))
+        return MachineLayout::SharedMode(mode);
+    return mode & ~MachineLayout::SessionUmask() & 07777;
+}
+
+int shareIfInSharedPlace(const QString& hostPath, unsigned mode)
+{
+    const Location at(hostPath);
+    if (!at.ok())
+        return at.error();
+    if (!MachineLayout::Shares(at.folderPath()))
+        return 0;
+    int error = 0;
+    const int fd = openEntry(at, O_RDONLY | O_NONBLOCK, 0, error);
+    if (fd < 0)
+        return error;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (hardLinkedInShared(at, st))
+        error = kHardLinked;
+    else if (::fchmod(fd,
+                      newMode(at.folderPath(), mode) | (S_ISDIR(st.st_mode) ? st.st_mode & S_ISGID : 0)) != 0)
+        error = errno;
+    ::close(fd);
+    return error;
 }
 
 namespace {
@@ -510,6 +951,7 @@ struct LockWait
     std::mutex mutex;
     std::condition_variable changed;
     int fd = -1;
+    int operation = LOCK_EX;
     bool finished = false;
     bool abandoned = false;
     int error = 0;
@@ -519,7 +961,7 @@ void waitForLock(const std::shared_ptr<LockWait>& wait)
 {
     int r;
     do
-        r = ::flock(wait->fd, LOCK_EX);
+        r = ::flock(wait->fd, wait->operation);
     while (r != 0 && errno == EINTR);
     const int e = r == 0 ? 0 : errno;
     std::lock_guard guard(wait->mutex);
@@ -536,15 +978,35 @@ void waitForLock(const std::shared_ptr<LockWait>& wait)
 
 DirectoryLock::DirectoryLock(const QString& hostFilePath, int timeoutMs)
 {
-    const QByteArray dir = native(directoryOf(resolved(hostFilePath)));
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Location at(hostFilePath);
+    if (!at.ok()) {
+        FError = at.error();
+        return;
+    }
+    Take(at.folder(), Mode::Exclusive, timeoutMs);
+}
+
+DirectoryLock::DirectoryLock(const Location& at, Mode mode, int timeoutMs)
+{
+    if (!at.ok()) {
+        FError = at.error();
+        return;
+    }
+    Take(at.folder(), mode, timeoutMs);
+}
+
+void DirectoryLock::Take(int folder, Mode mode, int timeoutMs)
+{
+    // A description of its own: the lock belongs to this object alone.
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         FError = errno;
         return;
     }
+    const int operation = mode == Mode::Shared ? LOCK_SH : LOCK_EX;
     int r;
     do
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
+        r = ::flock(fd, operation | LOCK_NB);
     while (r != 0 && errno == EINTR);
     if (r == 0) {
         FFd = fd;
@@ -557,6 +1019,7 @@ DirectoryLock::DirectoryLock(const QString& hostFilePath, int timeoutMs)
     }
     auto wait = std::make_shared<LockWait>();
     wait->fd = fd;
+    wait->operation = operation;
     {
         // The helper takes no signal meant for the program.
         sigset_t all, previous;
@@ -604,9 +1067,23 @@ QString errorText(int error)
         return QStringLiteral("dossier introuvable");
     case EIO:
         return QStringLiteral("erreur d'entrée-sortie du disque");
+    case kPlantedLink:
+        return QStringLiteral("c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent "
+                              "écrire : il n'est pas suivi, rien n'est écrit");
+    case kHardLinked:
+        return QStringLiteral("le fichier a d'autres noms (liens physiques) alors que son dossier est "
+                              "ouvert à d'autres utilisateurs : il n'est pas modifié");
     default:
         return QStringLiteral("erreur système %1").arg(error);
     }
+}
+
+QString systemErrorText(int error)
+{
+    if (isRefusal(error))
+        return errorText(error);
+    char buffer[256];
+    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
 }
 
 bool worthExplaining(int error)

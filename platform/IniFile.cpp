@@ -145,13 +145,20 @@ private:
     }
 };
 
-// Reading never fails: a file that cannot be read reads as empty, as the
-// platform's profile functions answer with the default.
+// A file that cannot be read reads as empty, as the platform's profile
+// functions answer with the default. One that another program holds locked
+// beyond some seconds, though, may be half-written: its defaults would later
+// be written back over its values, so that fails.
 Parsed load(const QString& fileName)
 {
     QByteArray bytes;
-    if (HostFile::read(WinPath::toHost(fileName), bytes) != HostFile::ReadStatus::Ok)
+    int error = 0;
+    if (HostFile::read(WinPath::toHost(fileName), bytes, &error) != HostFile::ReadStatus::Ok) {
+        if (error == EWOULDBLOCK)
+            throw EIniFileException(
+                QStringLiteral("Impossible de lire %1 (%2)").arg(fileName, HostFile::errorText(error)));
         bytes.clear();
+    }
     QString text = Cp1252::decode(bytes);
     if (text.size() != bytes.size()) {
         // Cannot happen with a single-byte code page; keep one character per byte anyway.
@@ -270,15 +277,17 @@ using Edit = std::function<QString(const Parsed&)>;
 // Returns 0 or the errno of the failure.
 int modify(const QString& fileName, const Edit& edit)
 {
-    const QString host = WinPath::toHost(fileName);
-    HostFile::DirectoryLock lock(host);
+    // Reached once: what is locked, read and replaced is one file, whatever
+    // another user does to the folders meanwhile.
+    const HostFile::Location at(WinPath::toHost(fileName));
+    HostFile::DirectoryLock lock(at);
     if (!lock.ok())
         return lock.error();
     int error = EACCES;
-    if (!HostFile::writable(host, &error))
+    if (!HostFile::writable(at, &error))
         return error;
     QByteArray bytes;
-    const HostFile::ReadStatus status = HostFile::read(host, bytes, &error);
+    const HostFile::ReadStatus status = HostFile::read(at, bytes, &error);
     if (status == HostFile::ReadStatus::Failed)
         return error;
     const Parsed p(Cp1252::decode(bytes));
@@ -289,17 +298,19 @@ int modify(const QString& fileName, const Edit& edit)
         return 0;
     bool encoded = false;
     const QByteArray out = Cp1252::encode(result, &encoded);
-    return encoded ? HostFile::replace(host, out) : EILSEQ;
+    return encoded ? HostFile::replace(at, out) : EILSEQ;
 }
 
 // "Impossible d'écrire dans <file>", with the reason when it says more than
 // that the place cannot be written.
-EIniFileException writeFailure(const QString& fileName, int error)
+[[noreturn]] void raiseWriteFailure(const QString& fileName, int error)
 {
     QString message = QStringLiteral("Impossible d'écrire dans ") + fileName;
     if (HostFile::worthExplaining(error))
         message += QStringLiteral(" (") + HostFile::errorText(error) + u')';
-    return EIniFileException(message);
+    if (HostFile::isRefusal(error))
+        throw EIniFileRefused(message);
+    throw EIniFileException(message);
 }
 
 // The value of an existing key replaced where it stands, or a new key line
@@ -433,7 +444,7 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     if (const QString why = unwritable(s, k, &value); !why.isEmpty())
         throw EIniFileException(QStringLiteral("Impossible d'écrire dans %1 (%2)").arg(FFileName, why));
     if (const int error = modify(FFileName, [&](const Parsed& p) { return withValue(p, s, k, value); }))
-        throw writeFailure(FFileName, error);
+        raiseWriteFailure(FFileName, error);
 }
 
 std::optional<QString> TIniFile::WriteStringIfMissing(const QString& section, const QString& key,
@@ -451,7 +462,7 @@ std::optional<QString> TIniFile::WriteStringIfMissing(const QString& section, co
         return p.text;
     });
     if (error)
-        throw writeFailure(FFileName, error);
+        raiseWriteFailure(FFileName, error);
     return found;
 }
 
@@ -500,5 +511,5 @@ void TIniFile::EraseSection(const QString& section)
         return t;
     });
     if (error)
-        throw writeFailure(FFileName, error);
+        raiseWriteFailure(FFileName, error);
 }

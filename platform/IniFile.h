@@ -11,11 +11,22 @@
 // of their section, new sections at the end of the file, CRLF line ends, the
 // untouched lines kept byte for byte. Every write is atomic and serialised
 // across processes; a write that changes nothing leaves the file alone.
+// Readers take the lock of the file's folder shared, so that a file rewritten
+// in place is never read half-written. A file that another user may have
+// planted (a link in a folder others may write, see HostFile::Location) is
+// never written and reads as a file that cannot be read: empty.
 
 class EIniFileException : public Exception
 {
 public:
     using Exception::Exception;
+};
+
+// A write refused because the file may have been planted by another user.
+class EIniFileRefused : public EIniFileException
+{
+public:
+    using EIniFileException::EIniFileException;
 };
 
 class TIniFile
@@ -26,6 +37,8 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
+    // Reads fail only when another program holds the file's lock beyond some
+    // seconds: "Impossible de lire <file name> (<reason>)".
     // A key with an empty value exists; a line without '=' does not.
     bool ValueExists(const QString& section, const QString& key) const;
     bool SectionExists(const QString& section) const;
@@ -41,7 +54,7 @@ public:
     // Failures raise "Impossible d'écrire dans <file name>", followed by the
     // reason in brackets when it says more than that the file or its folder
     // cannot be written (a full disk, another program holding the lock beyond
-    // some seconds). So does, with the reason, a name or value that would not
+    // some seconds, a file refused as planted). So does, with the reason, a name or value that would not
     // read back as written: a line break, a character outside Windows-1252, a
     // key that is empty, holds '=' or starts with '[' or ';', a section holding
     // ']', a name with a tab at either end.

@@ -2,7 +2,8 @@
 
 #include "platform/WinPath.h"
 
-#include <mutex>
+#include <QDir>
+#include <QFile>
 #include <sys/stat.h>
 
 // Set for the one build that installs machine-wide (see the top CMakeLists.txt).
@@ -12,6 +13,9 @@
 #ifndef VCS_MACHINE_STORE_DIR
 #define VCS_MACHINE_STORE_DIR ""
 #endif
+#ifndef VCS_MACHINE_GROUP
+#define VCS_MACHINE_GROUP ""
+#endif
 
 namespace MachineLayout {
 
@@ -19,20 +23,11 @@ namespace {
 
 constexpr char kDrives[] = VCS_MACHINE_DRIVES_DIR;
 constexpr char kStore[] = VCS_MACHINE_STORE_DIR;
+constexpr char kGroup[] = VCS_MACHINE_GROUP;
 
-// The shared folders are written by every member of the group (the
-// configuration at every exit, the database on every run), so what a program
-// creates there is the group's too: the umask lets the group in and keeps
-// everybody else out, whatever the session's umask says. The folders' set-group
-// bit gives new files the installation's group. Stores made private on purpose
-// (the user store, 0600) pass their own mode and stay private.
-void shareWithGroup()
+bool inside(const QString& path, const QString& folder)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const mode_t session = ::umask(0);
-        ::umask((session & ~mode_t(070)) | 007);
-    });
+    return path == folder || path.startsWith(folder + u'/');
 }
 
 } // namespace
@@ -46,7 +41,6 @@ QString DrivesFolder()
 {
     if (!InUse())
         return WinPath::root();
-    shareWithGroup();
     return QString::fromUtf8(kDrives);
 }
 
@@ -54,8 +48,44 @@ QString MachineStoreFolder()
 {
     if (!InUse() || kStore[0] == '\0')
         return WinPath::root();
-    shareWithGroup();
     return QString::fromUtf8(kStore);
+}
+
+QString Group()
+{
+    return InUse() ? QString::fromUtf8(kGroup) : QString();
+}
+
+bool Shares(const QString& hostFolder)
+{
+    if (!InUse())
+        return false;
+    const QString folder = QDir::cleanPath(hostFolder);
+    return inside(folder, QString::fromUtf8(kDrives)) ||
+           (kStore[0] != '\0' && inside(folder, QString::fromUtf8(kStore)));
+}
+
+unsigned SharedMode(unsigned mode)
+{
+    return mode & ~(SessionUmask() & 0700) & 0770;
+}
+
+unsigned SessionUmask()
+{
+    // The kernel tells it without the set-and-restore that would race with
+    // another thread creating a file.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return value;
+            }
+    const mode_t value = ::umask(022);
+    ::umask(value);
+    return unsigned(value);
 }
 
 } // namespace MachineLayout

@@ -22,4 +22,23 @@ QString DrivesFolder();
 // else <root>.
 QString MachineStoreFolder();
 
+// The installation's group (verbanecsv2) when the shared places are in use,
+// else empty.
+QString Group();
+
+// Whether a host folder is one of the shared places in use, or lies inside
+// one. What the programs create there is the group's (SharedMode).
+bool Shares(const QString& hostFolder);
+
+// The mode of a file or folder made in a shared place: every member of the
+// group writes there (the configuration at every exit, the database on every
+// run), so the group gets what the user's umask leaves the owner and others
+// get nothing, whatever the umask says. A mode made private on purpose (0600)
+// stays private.
+unsigned SharedMode(unsigned mode);
+
+// The umask of the session that started the program, read without changing
+// it.
+unsigned SessionUmask();
+
 } // namespace MachineLayout

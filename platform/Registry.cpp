@@ -422,11 +422,22 @@ struct TRegistry::Private
     bool open = false;
     QString current;
 
-    // The store as the file holds it now. A missing store is empty.
-    Store load(bool* readable = nullptr, int* error = nullptr) const
+    // The store as the file holds it now, its lock taken shared (or, given
+    // the location, held by the caller). A missing store is empty. One that
+    // another program holds locked beyond some seconds may be half-written:
+    // that raises rather than reading as empty.
+    Store load(bool* readable = nullptr, int* error = nullptr, const HostFile::Location* at = nullptr) const
     {
         QByteArray bytes;
-        const HostFile::ReadStatus status = HostFile::read(storePath(root), bytes, error);
+        int failure = 0;
+        const HostFile::ReadStatus status =
+            at ? HostFile::read(*at, bytes, &failure) : HostFile::read(storePath(root), bytes, &failure);
+        if (error)
+            *error = failure;
+        if (status == HostFile::ReadStatus::Failed && failure == EWOULDBLOCK)
+            throw ERegistryException(
+                QStringLiteral("Le fichier de registre %1 n'a pas pu être lu : %2.")
+                    .arg(QDir::toNativeSeparators(storePath(root)), HostFile::errorText(failure)));
         if (readable)
             *readable = status != HostFile::ReadStatus::Failed;
         if (status != HostFile::ReadStatus::Ok)
@@ -451,17 +462,17 @@ struct TRegistry::Private
     // 0 or the errno of the failure.
     int update(const Change& change) const
     {
-        const QString path = storePath(root);
         if (const int e = makeStoreFolder(root))
             return e;
-        HostFile::DirectoryLock lock(path);
+        const HostFile::Location at(storePath(root));
+        HostFile::DirectoryLock lock(at);
         if (!lock.ok())
             return lock.error();
         int error = EACCES;
-        if (!HostFile::writable(path, &error))
+        if (!HostFile::writable(at, &error))
             return error;
         bool readable = false;
-        const Store store = load(&readable, &error);
+        const Store store = load(&readable, &error, &at);
         if (!readable)
             return error;
         QString text;
@@ -476,7 +487,7 @@ struct TRegistry::Private
         const QByteArray bytes = Cp1252::encode(text, &encoded);
         // A new store is the user's alone: the machine store holds passwords.
         // A machine-wide one is read by the installation's group, never by others.
-        return encoded ? HostFile::replace(path, bytes, machineWide(root) ? 0640 : 0600) : EILSEQ;
+        return encoded ? HostFile::replace(at, bytes, machineWide(root) ? 0640 : 0600) : EILSEQ;
     }
 
     // The store with the key, its signature and the key added when missing.

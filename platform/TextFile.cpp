@@ -2,9 +2,9 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Exception.h"
+#include "platform/HostFile.h"
 #include "platform/WinPath.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,8 +31,7 @@ int injected(TTextFile::Operation operation, const QString& windowsPath)
 
 [[noreturn]] void raise(int error)
 {
-    char buffer[256];
-    throw EInOutError(QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer)));
+    throw EInOutError(HostFile::systemErrorText(error));
 }
 
 // The shared lock that keeps exclusive openers out. An exclusive holder (a
@@ -110,10 +109,11 @@ void TTextFile::Open(bool truncate)
         raise(e);
     // Not blocking, so that a FIFO without a reader cannot hang the open; a
     // regular file ignores the flag, and the write-out waits on anything else.
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | (truncate ? O_CREAT : 0);
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), flags, 0666);
+    // A file another user may have planted is refused (HostFile::Location).
+    int error = 0;
+    const int fd = HostFile::openForAppending(hostPath, truncate, 0666, &error);
     if (fd < 0)
-        raise(errno);
+        raise(error);
     auto fail = [fd](int e) {
         ::close(fd);
         raise(e);

@@ -19,6 +19,10 @@
 // overwriting each other), but an exclusive lock, as FileSizeOf takes, is
 // refused until it is closed.
 //
+// In a folder that other users may write, a link or a file with other names
+// put there is never opened (see HostFile::Location): the open fails with the
+// reason in French.
+//
 // Every failure raises EInOutError with the system's text for the error.
 class TTextFile
 {

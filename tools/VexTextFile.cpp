@@ -7,10 +7,8 @@
 #include "platform/WinPath.h"
 #include "tools/ZorTools.h"
 
-#include <QFile>
 #include <QLocale>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -61,16 +59,17 @@ QString extensionPart(const QString& path)
     return dot > lastDelimiter(path) ? path.mid(dot) : QString();
 }
 
+// A link another user planted counts as missing: creating the file then
+// refuses it, with the reason.
 bool fileExists(const QString& path)
 {
     struct stat st;
-    return ::stat(QFile::encodeName(WinPath::toHost(path)).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return HostFile::status(WinPath::toHost(path), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 [[noreturn]] void raiseSystemError(int error)
 {
-    char buffer[256];
-    throw Exception(QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer)));
+    throw Exception(HostFile::systemErrorText(error));
 }
 
 // The log goes to its archive. An archive of the same minute is already there
@@ -82,10 +81,13 @@ void archiveTo(const QString& source, const QString& archive)
     const QString hostArchive = WinPath::toHost(archive);
     const HostFile::DirectoryLock turn(hostArchive);
     struct stat st;
-    if (::lstat(QFile::encodeName(hostArchive).constData(), &st) != 0) {
+    const int present = HostFile::status(hostArchive, &st);
+    if (present == ENOENT) {
         CopyFileOrRaise(source, archive, false);
         return;
     }
+    if (present != 0)
+        raiseSystemError(present);
     if (const int e = HostFile::append(WinPath::toHost(source), hostArchive))
         raiseSystemError(e);
 }

@@ -1,16 +1,12 @@
 #include "tools/ZorTools.h"
 
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/Exception.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString JoinPath(const QString& directory, const QString& name)
 {
@@ -26,16 +22,14 @@ void CopyFileOrRaise(const QString& source, const QString& target, bool overwrit
 {
     if (source == target)
         return;
-    if (const int e = HostFile::copy(WinPath::toHost(source), WinPath::toHost(target), overwrite)) {
-        char buffer[256];
-        throw Exception(QString::fromLocal8Bit(::strerror_r(e, buffer, sizeof buffer)));
-    }
+    if (const int e = HostFile::copy(WinPath::toHost(source), WinPath::toHost(target), overwrite))
+        throw Exception(HostFile::systemErrorText(e));
 }
 
 qint64 FileSizeOf(const QString& path)
 {
-    const int fd =
-        ::open(QFile::encodeName(WinPath::toHost(path)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A link another user planted is not measured (see HostFile::Location).
+    const int fd = HostFile::openForReading(WinPath::toHost(path), nullptr);
     if (fd < 0)
         return 0;
     qint64 size = 0;

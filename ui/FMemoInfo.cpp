@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QPalette>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 TFMemoInfo::TFMemoInfo(QObject* owner) : TForm(owner, QStringLiteral("FMemoInfo"))
@@ -109,7 +108,9 @@ void TFMemoInfo::ButtonSavetoFileClick(QObject*)
 }
 
 // The lines as they stand, each ended by CR LF, in Windows-1252. The file is
-// replaced whole or not at all: a failed save leaves the old one as it was.
+// replaced whole or not at all: a failed save leaves the old one as it was. A
+// file another user may have planted in a shared folder is refused, with the
+// reason (HostFile::Location).
 void TFMemoInfo::SaveLines()
 {
     const QString host = WinPath::toHost(FFileName);
@@ -121,7 +122,7 @@ void TFMemoInfo::SaveLines()
         error = EACCES;
     if (error != 0)
         throw Exception(QStringLiteral("Impossible d'enregistrer le fichier « %1 » : %2")
-                            .arg(FFileName, QString::fromLocal8Bit(std::strerror(error))));
+                            .arg(FFileName, HostFile::systemErrorText(error)));
 }
 
 void ShowMemoInfo(const QString& text, const QString& title, const QString& caption)

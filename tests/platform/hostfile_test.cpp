@@ -1,4 +1,9 @@
+#include "platform/Exception.h"
 #include "platform/HostFile.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "platform/TextFile.h"
+#include "support/SharedInstallation.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>
@@ -6,8 +11,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -204,4 +213,225 @@ TEST_F(HostFileTest, ALockHeldByAnotherProcessIsWaitedForAFewSecondsOnly)
     }
     killer.join();
     child.waitForFinished();
+}
+
+// A folder that users other than this one may write (an installation's group
+// folder, /tmp) may hold links that another user put there to a file of this
+// user's own: nothing is written, appended, copied or read through them, with
+// the reason said. The same links where only this user writes are followed.
+TEST_F(HostFileTest, NothingIsWrittenOrReadThroughWhatAnotherUserMayHavePlanted)
+{
+    const QString own = dir + "/own";
+    const QString victim = own + "/.bashrc";
+    const QByteArray precious = "alias ll='ls -l'\n";
+    TestFiles::writeBytes(victim, precious);
+    ASSERT_EQ(::chmod(native(own).constData(), 0700), 0);
+    const QString source = dir + "/journal.log";
+    TestFiles::writeBytes(source, "[General]\r\nDebugScriptPath=$(id)\r\n");
+    const QString shared = dir + "/shared";
+    QDir().mkpath(shared);
+    ASSERT_TRUE(QFile::link(victim, shared + "/link.ini"));
+    ASSERT_EQ(::link(native(victim).constData(), native(shared + "/hard.ini").constData()), 0);
+    ASSERT_TRUE(QFile::link(own, shared + "/folder"));
+    const QStringList sharedEntries = entries(shared);
+
+    struct Target
+    {
+        QString path;
+        int refusal;
+        bool refusedForReading;
+    };
+    const Target targets[] = {{shared + "/link.ini", HostFile::kPlantedLink, true},
+                              {shared + "/hard.ini", HostFile::kHardLinked, false},
+                              {shared + "/folder/.bashrc", HostFile::kPlantedLink, true}};
+    // Writable by everybody; then writable by others but not by its owner
+    // (what a file may still be rewritten in place in).
+    for (const mode_t mode : {mode_t(0777), mode_t(0557)}) {
+        ASSERT_EQ(::chmod(native(shared).constData(), mode), 0);
+        for (const Target& t : targets) {
+            SCOPED_TRACE(QStringLiteral("%1 in a folder %2").arg(t.path).arg(mode, 0, 8).toStdString());
+            int error = 0;
+            EXPECT_FALSE(HostFile::writable(t.path, &error));
+            EXPECT_EQ(error, t.refusal);
+            EXPECT_EQ(HostFile::replace(t.path, "replaced"), t.refusal);
+            EXPECT_EQ(HostFile::append(source, t.path), t.refusal);
+            EXPECT_EQ(HostFile::copy(source, t.path, true), t.refusal);
+            error = 0;
+            EXPECT_EQ(HostFile::openForAppending(t.path, true, 0666, &error), -1);
+            EXPECT_EQ(error, t.refusal);
+            TTextFile log;
+            log.Assign(t.path);
+            try {
+                log.Append();
+                ADD_FAILURE() << "opened for appending";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.Message(), HostFile::errorText(t.refusal));
+            }
+            if (t.refusedForReading) {
+                QByteArray bytes;
+                error = 0;
+                EXPECT_EQ(HostFile::read(t.path, bytes, &error), HostFile::ReadStatus::Failed);
+                EXPECT_EQ(error, t.refusal);
+                EXPECT_EQ(HostFile::copy(t.path, dir + "/copied", false), t.refusal);
+                EXPECT_EQ(HostFile::append(t.path, source), t.refusal);
+            }
+            EXPECT_EQ(TestFiles::readBytes(victim), precious);
+        }
+        EXPECT_EQ(entries(shared), sharedEntries) << "nothing made there either";
+        EXPECT_EQ(entries(own), QStringList{".bashrc"});
+    }
+    EXPECT_TRUE(HostFile::errorText(HostFile::kPlantedLink).contains("lien symbolique"));
+    EXPECT_TRUE(HostFile::worthExplaining(HostFile::kPlantedLink));
+
+    // Where only this user writes, a link is the user's own doing: followed.
+    ASSERT_EQ(::chmod(native(shared).constData(), 0755), 0);
+    ASSERT_EQ(HostFile::replace(shared + "/folder/.bashrc", "through the folder\n"), 0);
+    EXPECT_EQ(TestFiles::readBytes(victim), "through the folder\n");
+    ASSERT_EQ(HostFile::append(source, shared + "/hard.ini"), 0);
+    // In a folder with the sticky bit nobody else can swap this user's link.
+    ASSERT_EQ(::chmod(native(shared).constData(), 01777), 0);
+    ASSERT_EQ(HostFile::replace(shared + "/link.ini", precious), 0);
+    EXPECT_EQ(TestFiles::readBytes(victim), precious);
+    EXPECT_EQ(entries(own), QStringList{".bashrc"});
+}
+
+// The process file system's links name open files, not paths (a pipe has no
+// path at all): the kernel follows them.
+TEST_F(HostFileTest, TheProcessFileSystemsLinksAreTheKernels)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    int error = 0;
+    const int fd =
+        HostFile::openForAppending(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[1]), false, 0, &error);
+    EXPECT_GE(fd, 0) << error;
+    EXPECT_EQ(::write(fd, "x", 1), 1);
+    char c = 0;
+    EXPECT_EQ(::read(pipeEnds[0], &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    ::close(fd);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+namespace {
+
+// Whether some process waits in the kernel for a lock of the file or folder.
+bool someoneWaitsFor(const QString& path)
+{
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(inodeOf(path)));
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 6 && fields[1] == "->" && fields[6].endsWith(inode))
+            return true;
+    }
+    return false;
+}
+
+bool parentSaidSo()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+}
+
+} // namespace
+
+// A colleague's program rewriting a store in place (a file it may write in a
+// folder it may not): it holds the folder's lock, writes half the new bytes,
+// and writes the rest only once someone waits for the lock (or the parent
+// says it has read).
+TEST(HostFileChild, RewriteHalfUntilSomeoneWaits)
+{
+    const QString file = qEnvironmentVariable("VCS_HALF_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by ReadersOfAStoreWaitForARewriteInPlace only";
+    const QByteArray bytes = QByteArray::fromHex(qgetenv("VCS_HALF_BYTES"));
+    HostFile::DirectoryLock lock(file);
+    ASSERT_TRUE(lock.ok()) << lock.error();
+    const int fd = ::open(native(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qsizetype half = bytes.size() / 2;
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(half)), half);
+    ASSERT_EQ(::write(STDOUT_FILENO, "half\n", 5), 5);
+    while (!someoneWaitsFor(QFileInfo(file).path()) && !parentSaidSo())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::write(fd, bytes.constData() + half, size_t(bytes.size() - half)), bytes.size() - half);
+    ::close(fd);
+}
+
+// Readers of the ini and registry stores wait for the rewrite: they never see
+// half a store, which they would take for missing values, then write back
+// their defaults. Run by root, the colleague is another account.
+TEST(HostFileProcesses, ReadersOfAStoreWaitForARewriteInPlace)
+{
+    const QString why = SharedInstallation::Ensure();
+    std::optional<SharedInstallation::Place> place;
+    QString folder = TestFiles::root() + "/stores";
+    if (why.isEmpty()) {
+        place.emplace();
+        ASSERT_TRUE(place->ok());
+        folder = place->Shared();
+    } else {
+        std::printf("(one account: %s)\n", qPrintable(why));
+        QDir().mkpath(folder);
+    }
+    const QByteArray padding = "; " + QByteArray(4000, '-') + "\r\n";
+    QByteArray previousRoot = qgetenv("VERBANECSV2_ROOT");
+    struct Case
+    {
+        const char* store;
+        QString file;
+        QByteArray bytes;
+        std::function<QString()> read;
+    } cases[] = {
+        {"ini", folder + "/VerbaneCSv2.ini",
+         "[General]\r\nFirst=1\r\n" + padding + "[Debug]\r\nLast=kept\r\n",
+         [&] { return TIniFile(folder + "/VerbaneCSv2.ini").ReadString("Debug", "Last", "default"); }},
+        {"registry", folder + "/user.reg",
+         "REGEDIT4\r\n\r\n" + padding + "[HKEY_CURRENT_USER\\software\\Test]\r\n\"Last\"=\"kept\"\r\n",
+         [&] {
+             // The store of the user whose <root> is the folder.
+             qputenv("VERBANECSV2_ROOT", native(folder));
+             const std::unique_ptr<void, void (*)(void*)> restore(&previousRoot, [](void* root) {
+                 qputenv("VERBANECSV2_ROOT", *static_cast<QByteArray*>(root));
+             });
+             TRegistry registry(TRegistry::Access::Read);
+             registry.SetRootKey(TRootKey::CurrentUser);
+             return registry.OpenKey("\\software\\Test", false) ? registry.ReadString("Last") : "no key";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        TestFiles::writeBytes(c.file, c.bytes);
+        if (place)
+            SharedInstallation::Own(c.file, 0, SharedInstallation::GroupId(), 0660);
+        QProcess colleague;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VCS_HALF_FILE", c.file);
+        environment.insert("VCS_HALF_BYTES", c.bytes.toHex());
+        colleague.setProcessEnvironment(environment);
+        if (place)
+            SharedInstallation::RunAs(colleague, SharedInstallation::Get(SharedInstallation::Intruder));
+        colleague.start(place ? place->Bin() + "/this_test" : QCoreApplication::applicationFilePath(),
+                        {"--gtest_filter=HostFileChild.RewriteHalfUntilSomeoneWaits"});
+        ASSERT_TRUE(colleague.waitForStarted());
+        while (!colleague.readAllStandardOutput().contains("half"))
+            ASSERT_TRUE(colleague.waitForReadyRead(30000)) << colleague.readAllStandardError().toStdString();
+
+        QString value;
+        try {
+            value = c.read();
+        } catch (const Exception& e) {
+            value = e.Message();
+        }
+        colleague.write("read\n");
+        colleague.closeWriteChannel();
+        ASSERT_TRUE(colleague.waitForFinished(30000));
+        EXPECT_EQ(colleague.exitCode(), 0) << colleague.readAllStandardOutput().toStdString();
+        EXPECT_EQ(value, "kept");
+        EXPECT_EQ(TestFiles::readBytes(c.file), c.bytes);
+    }
 }
