@@ -2,13 +2,19 @@
 
 #include "config/InstallationSettings.h"
 #include "config/MessageWindow.h"
+#include "platform/HostFile.h"
 #include "platform/IniFile.h"
+#include "platform/MachineLayout.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "tools/Utility.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
 
 QString DefaultIniFileName()
 {
@@ -41,9 +47,12 @@ QString WithTrailingBackslash(const QString& path)
     return path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
 }
 
+// A file another user may have planted in a shared folder is not taken for
+// the configuration (HostFile::Location).
 bool FileExists(const QString& path)
 {
-    return QFileInfo(WinPath::toHost(path)).isFile();
+    struct stat st;
+    return HostFile::status(WinPath::toHost(path), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Blanks and control characters around the text go, as the suite's Trim does.
@@ -95,19 +104,50 @@ int StrToInt(const QString& text)
     return int(result);
 }
 
+// Why a configuration file that is there cannot be used, with the way out
+// when it is a matter of permissions.
+QString UnreadableMessage(const QString& path, const QString& hostPath, int error)
+{
+    QString message = QStringLiteral("le fichier %1 (%2) ne peut pas être lu : ").arg(path, hostPath);
+    if (error != EACCES && error != EPERM)
+        return message + HostFile::errorText(error);
+    const struct passwd* account = ::getpwuid(::geteuid());
+    const QString user =
+        account && account->pw_name ? QString::fromLocal8Bit(account->pw_name) : QString::number(::geteuid());
+    message += QStringLiteral("l'utilisateur %1 n'a pas la permission de lire ce fichier ou d'entrer dans "
+                              "son dossier")
+                   .arg(user);
+    const QString group = MachineLayout::Group();
+    if (!group.isEmpty())
+        message += QStringLiteral(". L'installation est partagée par les membres du groupe %1 : un "
+                                  "administrateur vous y ajoute par « adduser %2 %1 », effectif à votre "
+                                  "prochaine connexion")
+                       .arg(group, user);
+    return message;
+}
+
 } // namespace
 
 TVerbaneCSv2Ini::TVerbaneCSv2Ini(QObject* owner, const QString& directoryHint) : QObject(owner)
 {
     FindInstallPath();
     const QString path = IniFilePath(directoryHint);
-    if (!FileExists(path)) {
+    const QString host = WinPath::toHost(path);
+    QByteArray bytes;
+    int error = 0;
+    const HostFile::ReadStatus status = HostFile::read(host, bytes, &error);
+    if (status == HostFile::ReadStatus::Missing ||
+        (status == HostFile::ReadStatus::Failed && error == EISDIR)) {
         try {
             SaveSettings();
         } catch (const Exception&) {
         }
         throw Exception(QStringLiteral("le fichier ") + path + QStringLiteral(" n'existe pas"));
     }
+    // A file that is there but cannot be read is no missing file: nothing is
+    // written, and the reason is told as it is.
+    if (status == HostFile::ReadStatus::Failed)
+        throw EConfigurationUnreadable(UnreadableMessage(path, host, error));
     TIniFile ini(path);
     ReadKeys(ini);
 }
@@ -116,6 +156,10 @@ TVerbaneCSv2Ini::~TVerbaneCSv2Ini()
 {
     try {
         SaveSettings();
+    } catch (const EIniFileRefused& e) {
+        // Saving fails quietly, but a file another user may have planted is
+        // worth knowing of.
+        qWarning().noquote() << e.Message();
     } catch (...) {
     }
 }

@@ -1,11 +1,21 @@
 #pragma once
 
 #include "config/IniKeyTable.h"
+#include "platform/Exception.h"
 
 #include <QObject>
 #include <QString>
 
 class TIniFile;
+
+// The configuration file is there but cannot be read: no permission, or a
+// file that another user may have planted (a link in a shared folder). The
+// message says which file (Windows form and host path) and why.
+class EConfigurationUnreadable : public Exception
+{
+public:
+    using Exception::Exception;
+};
 
 QString DefaultIniFileName();
 QString DefaultInstallPath();
@@ -23,8 +33,9 @@ class TVerbaneCSv2Ini : public QObject
 
 public:
     // Opens the store; fails with "le fichier <path> n'existe pas" when the
-    // configuration file is missing, or with the ini layer's message when a
-    // key that is not tolerant cannot be read.
+    // configuration file is missing, with EConfigurationUnreadable when it is
+    // there but cannot be read, or with the ini layer's message when a key
+    // that is not tolerant cannot be read.
     TVerbaneCSv2Ini(QObject* owner, const QString& directoryHint);
     // Saves, ignoring every failure.
     ~TVerbaneCSv2Ini() override;

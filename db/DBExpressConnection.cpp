@@ -67,7 +67,18 @@ TDBExpressConnection::~TDBExpressConnection()
 
 void TDBExpressConnection::DataModuleCreate(QObject* /*sender*/)
 {
-    FIni = new TVerbaneCSv2Ini(this, QString());
+    try {
+        FIni = new TVerbaneCSv2Ini(this, QString());
+    } catch (const EConfigurationUnreadable&) {
+        // The stored settings name a server on this machine that the
+        // configuration, being there, may not name at all: trying it would
+        // only add the server's own error to the real cause.
+        Database->BeforeConnect = [](QObject*) {
+            throw Exception(QStringLiteral(
+                "Aucune connexion à la base : le fichier de configuration n'a pas pu être lu"));
+        };
+        throw;
+    }
     if (FDatabaseLocation.isEmpty())
         FDatabaseLocation = FIni->DatabaseLocation();
     if (FUserName.isEmpty())

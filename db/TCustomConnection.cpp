@@ -12,6 +12,8 @@ void TCustomConnection::Open()
 {
     if (Connected())
         return;
+    if (BeforeConnect)
+        BeforeConnect(this);
     DoConnect();
     emit AfterConnect();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 // The common base of the two kinds of database connection. The owner of a
 // connection is its QObject parent.
@@ -19,6 +20,10 @@ public:
     // already gone is simply dropped); only work that could not be committed
     // is reported (TIBDatabase).
     virtual void Close();
+
+    // Called before each connection is made; an error it raises stops the
+    // connection.
+    std::function<void(QObject* sender)> BeforeConnect;
 
 signals:
     void AfterConnect();
