@@ -27,6 +27,31 @@ Firebird::IUtil* util()
     return u;
 }
 
+ServerModeSetting EngineServerMode()
+{
+    ServerModeSetting setting;
+    Firebird::IConfigManager* manager = master()->getConfigManager();
+    if (const char* root = manager->getRootDirectory())
+        setting.rootDirectory = QString::fromUtf8(root);
+    Ref<Firebird::IFirebirdConf> conf(manager->getFirebirdConf());
+    if (!conf)
+        return setting;
+    const unsigned key = conf->getKey("ServerMode");
+    if (key == ~0u)
+        return setting;
+    if (const char* mode = conf->asString(key))
+        setting.mode = QString::fromUtf8(mode).trimmed();
+    return setting;
+}
+
+bool IsSharedServerMode(const QString& mode)
+{
+    for (const char* shared : {"SuperClassic", "ThreadedShared", "Classic", "MultiProcess"})
+        if (mode.compare(QLatin1String(shared), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 namespace {
 
 std::atomic<void (*)()> signalShutdownHandler{nullptr};

@@ -25,6 +25,19 @@ EDatabaseError errorFrom(const Firebird::IStatus* status);
 // an atomic store). A shutdown for the process's exit goes ahead.
 void CancelShutdownOnSignal(void (*onSignal)());
 
+// The engine's server mode as its configuration (firebird.conf under its root
+// folder) sets it, with that root folder; an empty mode when it is not set
+// (the default, Super).
+struct ServerModeSetting
+{
+    QString mode;
+    QString rootDirectory;
+};
+ServerModeSetting EngineServerMode();
+// Whether a server mode lets several processes open one database, each with
+// its own engine, coordinated through the lock folder only.
+bool IsSharedServerMode(const QString& mode);
+
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);
 

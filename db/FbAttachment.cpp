@@ -4,6 +4,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/WinPath.h"
 
+#include <QDir>
 #include <cstring>
 #include <ibase.h>
 
@@ -72,6 +73,33 @@ void FbAttachment::create(const FbConnectOptions& options)
     open(options, true);
 }
 
+namespace {
+
+// In the engine's shared modes every process that opens a database works on
+// the file itself and keeps out of the others' way through the lock folder
+// alone: processes with folders of their own (one per user, per session, per
+// run) would write the same pages blindly. The folder the programs choose is
+// only sound in the default mode, where a process holds the file alone.
+void RefuseSharedModeInOwnLockFolder()
+{
+    if (EngineEnvironment::LockFolderGiven())
+        return;
+    const Fb::ServerModeSetting setting = Fb::EngineServerMode();
+    if (!Fb::IsSharedServerMode(setting.mode))
+        return;
+    throw EDatabaseError(
+        QStringLiteral(
+            "Le moteur de base de données intégré est réglé en mode partagé (ServerMode = %1 dans %2) : "
+            "plusieurs programmes ouvrent alors une même base et ne s'accordent que par leur dossier de "
+            "verrous, alors que celui que ce programme s'est choisi (%3) n'est qu'à cet utilisateur. Rien "
+            "n'est ouvert. Donnez à tous les programmes qui ouvrent la base le même dossier dans la variable "
+            "FIREBIRD_LOCK, ou revenez au mode par défaut (ServerMode = Super).")
+            .arg(setting.mode, QDir(setting.rootDirectory).filePath(QStringLiteral("firebird.conf")),
+                 EngineEnvironment::LockFolder()));
+}
+
+} // namespace
+
 void FbAttachment::open(const FbConnectOptions& options, bool create)
 {
     detach();
@@ -88,6 +116,7 @@ void FbAttachment::open(const FbConnectOptions& options, bool create)
         EngineEnvironment::PrepareLockFolder();
         if (const QString failure = EngineEnvironment::LockFolderError(); !failure.isEmpty())
             throw EDatabaseError(failure + u'.');
+        RefuseSharedModeInOwnLockFolder();
     }
     Fb::Status st;
     Fb::Disposable<IXpbBuilder> dpb(Fb::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));

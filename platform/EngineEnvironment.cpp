@@ -4,11 +4,15 @@
 #include <QList>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <mutex>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@ namespace {
 
 QString folder;
 QString failure;
+bool chosenByUser = false;
 
 QString text(const QByteArray& bytes)
 {
@@ -73,11 +78,71 @@ QByteArray runtimeFolder()
     return dir;
 }
 
+// The end of a folder of this run's own: "firebird-<uid>-" and six letters of mkdtemp.
+constexpr int kRunTag = 6;
+const char kInUse[] = ".en-cours";
+
+// Folders of earlier runs that nobody holds any more (their marker's lock is
+// free, or they never got one and are a minute old) are removed: they are
+// this user's own, made 0700, and hold the engine's plain files only.
+void removeOldRunFolders(const QByteArray& temp, const QByteArray& prefix)
+{
+    DIR* d = ::opendir(temp.constData());
+    if (!d)
+        return;
+    const int tempFd = ::dirfd(d);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(d)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + kRunTag)
+            continue;
+        const int fd = ::openat(tempFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        bool unused = false;
+        if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+            const int marker = ::openat(fd, kInUse, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            unused = marker >= 0 ? ::flock(marker, LOCK_EX | LOCK_NB) == 0 : now - info.st_mtime >= 60;
+            if (unused)
+                if (DIR* inside = ::fdopendir(::dup(fd))) {
+                    while (const dirent* file = ::readdir(inside))
+                        if (std::strcmp(file->d_name, ".") != 0 && std::strcmp(file->d_name, "..") != 0)
+                            ::unlinkat(::dirfd(inside), file->d_name, 0);
+                    ::closedir(inside);
+                }
+            if (marker >= 0)
+                ::close(marker);
+        }
+        ::close(fd);
+        if (unused)
+            ::unlinkat(tempFd, entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(d);
+}
+
+// A private folder for this run alone, marked as in use for as long as the
+// process lives. Returns its path, or nothing.
+QByteArray makeRunFolder(const QByteArray& temp, const QByteArray& prefix)
+{
+    removeOldRunFolders(temp, prefix);
+    QByteArray path = temp + '/' + prefix + QByteArray(kRunTag, 'X');
+    if (!::mkdtemp(path.data()))
+        return QByteArray();
+    const int marker =
+        ::open((path + '/' + kInUse).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Held, never closed: the lock goes with the process.
+    if (marker >= 0)
+        ::flock(marker, LOCK_SH);
+    return path;
+}
+
 void prepare()
 {
     const QByteArray given = qgetenv("FIREBIRD_LOCK");
     if (!given.isEmpty()) {
         folder = text(given);
+        chosenByUser = true;
         return;
     }
     QList<QByteArray> candidates;
@@ -88,7 +153,8 @@ void prepare()
         temp = "/tmp";
     while (temp.size() > 1 && temp.endsWith('/'))
         temp.chop(1);
-    candidates << temp + "/firebird-" + QByteArray::number(qulonglong(::geteuid()));
+    const QByteArray own = "firebird-" + QByteArray::number(qulonglong(::geteuid()));
+    candidates << temp + '/' + own;
     for (const QByteArray& candidate : candidates) {
         failure = makePrivate(candidate);
         if (failure.isEmpty()) {
@@ -97,6 +163,23 @@ void prepare()
             return;
         }
     }
+    // The usual folder is taken (another user made it first, or put a link
+    // there): a folder of this run's own keeps the run going, and the note
+    // tells whoever reads the run's messages.
+    const QByteArray run = makeRunFolder(temp, own + '-');
+    if (run.isEmpty())
+        return;
+    QString why = failure.left(failure.indexOf(QStringLiteral(" : indiquez")));
+    if (!why.isEmpty())
+        why[0] = why[0].toLower();
+    std::fprintf(stderr, "%s\n",
+                 QStringLiteral("Remarque : %1 ; ce lancement utilise le dossier %2.")
+                     .arg(why, text(run))
+                     .toUtf8()
+                     .constData());
+    failure.clear();
+    ::setenv("FIREBIRD_LOCK", run.constData(), 1);
+    folder = text(run);
 }
 
 } // namespace
@@ -115,6 +198,11 @@ QString LockFolder()
 QString LockFolderError()
 {
     return failure;
+}
+
+bool LockFolderGiven()
+{
+    return chosenByUser;
 }
 
 void UseUtf8Characters()

@@ -10,20 +10,25 @@ namespace EngineEnvironment {
 // user set one: $XDG_RUNTIME_DIR/firebird when the session has a private
 // runtime folder, else $TMPDIR/firebird-<uid> (/tmp by default). The folder is
 // created 0700; one that is not the user's own (another owner, a link, not a
-// folder) is refused and LockFolderError() says why. The engine's shared
-// default, /tmp/firebird, belongs to whichever user first used it on the
-// machine, and no one else can use the engine then.
+// folder) is not used: another user may have made it first, so the run takes
+// a folder of its own, $TMPDIR/firebird-<uid>-XXXXXX, says so on stderr, and
+// the next run removes it. The engine's shared default, /tmp/firebird, belongs
+// to whichever user first used it on the machine, and no one else can use the
+// engine then. LockFolderError() says why no folder could be given.
+//
+// One folder per user is sound with the engine's default server mode, where a
+// process holds a database file alone; the engine's shared modes need one
+// folder for every process that opens a database, which only the user (or an
+// administrator) can name: see the attachment's check of the mode.
 // Call first thing in main, before any thread starts (it changes the
 // environment); later calls do nothing.
 void PrepareLockFolder();
 QString LockFolder();
 QString LockFolderError();
+// Whether the folder is the user's choice (FIREBIRD_LOCK set before the
+// program started) rather than the program's.
+bool LockFolderGiven();
 
-// The engine converts file names with the character type of the C locale: a
-// locale without UTF-8 (C, POSIX, none at all) turns every accented name into
-// an error. Qt names files in UTF-8 whatever the locale; this makes the
-// engine do the same. Call after the QApplication is made (it resets the
-// locale) and before the first attachment.
 void UseUtf8Characters();
 
 } // namespace EngineEnvironment

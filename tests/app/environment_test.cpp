@@ -1,3 +1,4 @@
+#include "db/FbApi.h"
 #include "platform/Cp1252.h"
 #include "support/FbTestDatabase.h"
 #include "support/ProgramRun.h"
@@ -89,34 +90,93 @@ TEST_F(Environment, TheEngineLockFolderIsTheUsersOwn)
     runsThere(chosen, base + QStringLiteral("/chosen"));
 
     // A link planted where the folder goes (or, for root, a folder of another
-    // user) is refused, with a way out; nothing is done.
+    // user) is not used: each run takes a folder of its own beside it and says
+    // so; the next run removes the previous one. Nothing reaches the link's
+    // target.
     QProcessEnvironment planted = withoutLockSettings();
     planted.insert("TMPDIR", makeFolder(base + QStringLiteral("/planted"), Private));
     const QString target = makeFolder(base + QStringLiteral("/elsewhere"), Private);
     ASSERT_TRUE(QFile::link(target, base + QStringLiteral("/planted/firebird-") + uid));
-    QStringList refusals{base + QStringLiteral("/planted")};
+    QStringList taken{base + QStringLiteral("/planted")};
     if (::geteuid() == 0) {
-        QProcessEnvironment foreign = withoutLockSettings();
-        foreign.insert("TMPDIR", makeFolder(base + QStringLiteral("/foreign"), Private));
+        makeFolder(base + QStringLiteral("/foreign"), Private);
         const QString folder = makeFolder(base + QStringLiteral("/foreign/firebird-0"), Private);
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-        refusals << base + QStringLiteral("/foreign");
+        taken << base + QStringLiteral("/foreign");
     }
-    for (const QString& temp : refusals) {
+    for (const QString& temp : taken) {
         QProcessEnvironment environment = withoutLockSettings();
         environment.insert("TMPDIR", temp);
-        const Output run = RunBatch({}, environment);
-        EXPECT_EQ(run.exitCode, 2) << temp.toStdString();
-        EXPECT_EQ(run.out, QStringList{});
-        EXPECT_TRUE(run.err.join('\n').contains(
-            QStringLiteral("Le dossier de verrous %1/firebird-%2 du moteur de base de données n'est pas un "
-                           "dossier de l'utilisateur")
-                .arg(temp, temp.endsWith("foreign") ? QStringLiteral("0") : uid)))
-            << run.err.join('\n').toStdString();
-        EXPECT_TRUE(run.err.join('\n').contains("FIREBIRD_LOCK"));
+        const QString own = QStringLiteral("firebird-%1-").arg(uid);
+        for (int run = 1; run <= 2; ++run) {
+            db.AddPersons(++persons, 1);
+            const Output output = RunBatch({}, environment);
+            EXPECT_EQ(output.exitCode, 0)
+                << temp.toStdString() << ": " << output.err.join('\n').toStdString();
+            EXPECT_EQ(output.out, QStringList{"Traitement terminé"});
+            const QStringList runFolders =
+                QDir(temp).entryList({own + QStringLiteral("*")}, QDir::Dirs | QDir::Hidden);
+            ASSERT_EQ(runFolders.size(), 1) << "the previous run's folder is gone";
+            const QString used = temp + u'/' + runFolders[0];
+            EXPECT_EQ(output.err,
+                      QStringList{
+                          QStringLiteral("Remarque : le dossier de verrous %1/firebird-%2 du moteur de base "
+                                         "de données n'est pas un dossier de l'utilisateur (un autre en est "
+                                         "propriétaire, ou c'est un lien) ; ce lancement utilise le dossier "
+                                         "%3.")
+                              .arg(temp, temp.endsWith("foreign") ? QStringLiteral("0") : uid, used)});
+            EXPECT_EQ(statOf(used).st_mode & 0777, 0700u);
+            EXPECT_EQ(statOf(used).st_uid, ::geteuid());
+        }
     }
     EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
+}
+
+// In the engine's shared modes, processes that open one database coordinate
+// through their lock folder alone: a folder the program chose for its user
+// only is refused there, with the way out; a folder the user names is used.
+// The engine reads another configuration from a root folder of the test's
+// own (FIREBIRD), the machine's own being left alone.
+TEST_F(Environment, ASharedServerModeNeedsALockFolderTheUserNames)
+{
+    FbTestDatabase db("servermode");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 1);
+    Configure(db);
+    const QString realRoot = Fb::EngineServerMode().rootDirectory;
+    ASSERT_FALSE(realRoot.isEmpty());
+    const QString engineRoot = TestFiles::root() + QStringLiteral("/engine");
+    QDir().mkpath(engineRoot);
+    for (const QFileInfo& entry : QDir(realRoot).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        if (entry.fileName() != QStringLiteral("firebird.conf")) {
+            ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), engineRoot + u'/' + entry.fileName()));
+        }
+    }
+    QByteArray configuration = TestFiles::readBytes(realRoot + QStringLiteral("/firebird.conf"));
+    ASSERT_FALSE(configuration.isEmpty());
+
+    for (const char* mode : {"Classic", "SuperClassic", "ThreadedShared"}) {
+        TestFiles::writeBytes(engineRoot + QStringLiteral("/firebird.conf"),
+                              configuration + "\nServerMode = " + mode + "\n");
+        QProcessEnvironment environment = withoutLockSettings();
+        environment.insert("FIREBIRD", engineRoot);
+        environment.insert("TMPDIR", makeFolder(TestFiles::root() + QStringLiteral("/tmp-") + mode, Private));
+        const Output refused = RunBatch({}, environment);
+        EXPECT_EQ(refused.exitCode, 2) << mode;
+        const QString err = refused.err.join('\n');
+        EXPECT_TRUE(err.contains(QStringLiteral("mode partagé (ServerMode = %1 dans %2/firebird.conf)")
+                                     .arg(QLatin1String(mode), engineRoot)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("FIREBIRD_LOCK")) << err.toStdString();
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 0) << mode;
+    }
+    QProcessEnvironment named = withoutLockSettings();
+    named.insert("FIREBIRD", engineRoot);
+    named.insert("FIREBIRD_LOCK", makeFolder(TestFiles::root() + QStringLiteral("/named"), Private));
+    const Output run = RunBatch({}, named);
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2);
 }
 
 // An installation and a database in folders with accented names, run under
