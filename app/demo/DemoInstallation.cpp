@@ -7,31 +7,52 @@
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace DemoInstallation {
 
 namespace {
 
-QString iniPath()
-{
-    return DefaultInstallPath() + u'\\' + DefaultIniFileName();
-}
-
-QString registeredInstallPath()
+// The install folder the programs use: the one the registry names, else the
+// default. Empty, with the reason in `unreadable`, when the registry cannot be
+// read.
+QString installPath(QString* unreadable)
 {
     try {
         TRegistry registry(TRegistry::Access::Read);
         registry.SetRootKey(TRootKey::CurrentUser);
-        if (!registry.OpenKey(RegistryKeyPath(), false))
-            return QString();
-        return registry.ReadString(QStringLiteral("InstallPath"));
-    } catch (const Exception&) {
-        return QStringLiteral("?");
+        if (registry.OpenKey(RegistryKeyPath(), false)) {
+            const QString named = registry.ReadString(QStringLiteral("InstallPath"));
+            if (!named.isEmpty())
+                return named;
+        }
+    } catch (const Exception& e) {
+        *unreadable = e.Message();
+        return QString();
     }
+    return DefaultInstallPath();
+}
+
+QString iniPathIn(const QString& folder)
+{
+    return (folder.endsWith(u'\\') ? folder : folder + u'\\') + DefaultIniFileName();
+}
+
+// What is at a host path, as a finding: empty when nothing is there.
+QString finding(const QString& what, const QString& hostPath)
+{
+    struct stat st;
+    const int present = HostFile::status(hostPath, &st);
+    if (present == ENOENT || present == ENOTDIR)
+        return QString();
+    if (present == 0)
+        return QStringLiteral("%1 %2 existe").arg(what, hostPath);
+    return QStringLiteral("%1 %2 n'a pas pu être vérifié (%3)")
+        .arg(what, hostPath, HostFile::errorText(present));
 }
 
 // Writes the account settings that are not there yet; an administrator's
@@ -78,16 +99,27 @@ void writeInstallationSettings()
 
 QString ExistingInstallation()
 {
-    const QString ini = WinPath::toHost(iniPath());
-    if (QFileInfo::exists(ini))
-        return QStringLiteral("le fichier %1 existe").arg(ini);
-    const QString database = WinPath::toHost(DefaultDatabaseFile());
-    if (QFileInfo::exists(database))
-        return QStringLiteral("la base %1 existe").arg(database);
-    const QString installPath = registeredInstallPath();
-    if (!installPath.isEmpty())
-        return QStringLiteral("la base de registre nomme le répertoire d'installation %1").arg(installPath);
-    return QString();
+    QString unreadable;
+    const QString folder = installPath(&unreadable);
+    if (folder.isEmpty())
+        return QStringLiteral("la base de registre %1 n'a pas pu être lue (%2)")
+            .arg(TRegistry::StoreFile(TRootKey::CurrentUser), unreadable);
+    QStringList found;
+    for (const QString& f :
+         {finding(QStringLiteral("le fichier de configuration"), WinPath::toHost(iniPathIn(folder))),
+          finding(QStringLiteral("la base"), WinPath::toHost(DefaultDatabaseFile()))})
+        if (!f.isEmpty())
+            found << f;
+    return found.join(QStringLiteral(", "));
+}
+
+QString PreparedFiles()
+{
+    QString unreadable;
+    const QString folder = installPath(&unreadable);
+    return QStringLiteral("%1 et %2")
+        .arg(WinPath::toHost(iniPathIn(folder.isEmpty() ? DefaultInstallPath() : folder)),
+             WinPath::toHost(DefaultDatabaseFile()));
 }
 
 Outcome Prepare(const DemoDatabase::Population& population)
@@ -95,25 +127,33 @@ Outcome Prepare(const DemoDatabase::Population& population)
     if (!ExistingInstallation().isEmpty())
         return Outcome::AlreadyThere;
 
+    QString unreadable;
+    const QString ini = WinPath::toHost(iniPathIn(installPath(&unreadable)));
     const QString database = WinPath::toHost(DefaultDatabaseFile());
     // <root> holds the machine store's passwords: the user's alone.
     HostFile::makePrivateDirectory(WinPath::root());
-    QDir().mkpath(QFileInfo(database).absolutePath());
+    for (const QString& folder : {QFileInfo(database).path(), QFileInfo(ini).path()})
+        if (const int e = HostFile::makeDirectory(folder))
+            throw Exception(
+                QStringLiteral("Impossible de créer le dossier %1 (%2)").arg(folder, HostFile::errorText(e)));
     writeInstallationSettings();
     try {
         DemoDatabase::Create(database);
         DemoDatabase::SetCurrentPeriod(database);
         DemoDatabase::Populate(database, population);
         DemoDatabase::GrantJobRights(database, InstallationSettings::DefaultUserName());
+        // The engine made it through the umask: in the shared places it is the group's.
+        if (const int e = HostFile::shareIfInSharedPlace(database, 0666))
+            throw Exception(QStringLiteral("Impossible de donner la base %1 au groupe (%2)")
+                                .arg(database, HostFile::errorText(e)));
     } catch (...) {
         // A half-made database would pass for an installation next time.
         QFile::remove(database);
         throw;
     }
     // Last, so that a failure above leaves no configuration pointing at nothing.
-    QFile ini(WinPath::toHost(iniPath()));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw Exception(QStringLiteral("Impossible de créer %1").arg(ini.fileName()));
+    if (const int e = HostFile::create(ini, QByteArray()))
+        throw Exception(QStringLiteral("Impossible de créer %1 (%2)").arg(ini, HostFile::errorText(e)));
     return Outcome::Prepared;
 }
 

@@ -13,12 +13,15 @@ namespace DemoInstallation {
 
 enum class Outcome { Prepared, AlreadyThere };
 
-// Prepares it when no installation is there; an existing one (a configuration
-// file, a database file, or an install directory named in the registry) is
-// left untouched.
+// Prepares it when no installation is there: the configuration file in the
+// install directory the user's registry names (the default one when it names
+// none), the database at the default database file. An existing one (either
+// file, or a registry that cannot be read) is left untouched.
 Outcome Prepare(const DemoDatabase::Population& population = {});
-// Why Prepare found an installation, empty when none is there.
+// What Prepare found there, with host paths; empty when nothing is there.
 QString ExistingInstallation();
+// The host paths of the two files Prepare makes.
+QString PreparedFiles();
 
 // Persons, wallets, and persons without any wallet, of the default database.
 QString Summary();

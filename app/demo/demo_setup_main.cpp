@@ -1,7 +1,6 @@
 #include "app/demo/DemoInstallation.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/Exception.h"
-#include "platform/MachineLayout.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -33,13 +32,12 @@ int main(int argc, char** argv)
         }
         const QString existing = DemoInstallation::ExistingInstallation();
         if (!existing.isEmpty()) {
-            print(stdout, QStringLiteral("Installation présente sous %1 (%2) : rien n'est préparé.")
-                              .arg(MachineLayout::DrivesFolder(), existing));
+            print(stdout, QStringLiteral("Installation présente (%1) : rien n'est préparé.").arg(existing));
             return 0;
         }
         DemoInstallation::Prepare();
-        print(stdout, QStringLiteral("Installation de démonstration préparée sous %1")
-                          .arg(MachineLayout::DrivesFolder()));
+        print(stdout, QStringLiteral("Installation de démonstration préparée : %1")
+                          .arg(DemoInstallation::PreparedFiles()));
         return 0;
     } catch (const Exception& e) {
         print(stderr, e.Message());

@@ -301,6 +301,58 @@ TEST_F(Batch, DemonstrationInstallationEndsWithEveryoneServed)
     EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
 }
 
+// Any run writes the install folder into the user's registry: the set-up
+// looks in the folder named there (and at the default database), prepares
+// the demonstration when nothing is there, and otherwise says what it found.
+TEST_F(Batch, TheDemonstrationIsPreparedWhereTheRegistryPointsUnlessSomethingIsThere)
+{
+    const QString setup = qEnvironmentVariable("VCS_BUILD_DIR") + QStringLiteral("/app/demo/vcs_demo_setup");
+    const auto runSetup = [&](const QStringList& arguments = {}) {
+        QProcess process;
+        process.start(setup, arguments);
+        EXPECT_TRUE(process.waitForFinished(300000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    const auto clean = [] {
+        QDir(WinPath::root() + "/drive_c").removeRecursively();
+        for (const char* store : {"/user.reg", "/system.reg"})
+            QFile::remove(WinPath::root() + QLatin1String(store));
+    };
+    clean();
+    EXPECT_EQ(RunBatch().exitCode, 2) << "no installation yet";
+    ASSERT_TRUE(TestFiles::readBytes(WinPath::root() + "/user.reg")
+                    .contains("\"InstallPath\"=\"C:\\\\VerbaneCSv2\""));
+
+    const QString database = WinPath::toHost("C:\\VerbaneCSv2\\database\\data.gdb");
+    EXPECT_EQ(
+        runSetup(),
+        QStringLiteral("Installation de démonstration préparée : %1 et %2").arg(IniHostPath(), database));
+    EXPECT_EQ(runSetup({"--summary"}),
+              "300 individus, 220 portes monnaies, 180 individus sans porte monnaie");
+    EXPECT_EQ(runSetup(),
+              QStringLiteral("Installation présente (le fichier de configuration %1 existe, la base %2 "
+                             "existe) : rien n'est préparé.")
+                  .arg(IniHostPath(), database));
+
+    // Another install folder, holding nothing, and no database: prepared there.
+    {
+        TRegistry registry;
+        registry.SetRootKey(TRootKey::CurrentUser);
+        ASSERT_TRUE(registry.OpenKey("\\software\\VerbaneCSv2", false));
+        registry.WriteString("InstallPath", "C:\\Autre dossier");
+    }
+    ASSERT_TRUE(QFile::remove(database));
+    const QString other = WinPath::toHost("C:\\Autre dossier\\VerbaneCSv2.ini");
+    EXPECT_EQ(runSetup(),
+              QStringLiteral("Installation de démonstration préparée : %1 et %2").arg(other, database));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    const Output run = RunBatch();
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(runSetup({"--summary"}), "300 individus, 580 portes monnaies, 0 individus sans porte monnaie");
+    clean();
+}
+
 TEST_F(Batch, PrintsWhatAWindowWouldShowAndGoesOn)
 {
     FbTestDatabase db("messages");
