@@ -152,11 +152,21 @@ wallets=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]}
 ok "essai : $without individus servis, $((2 * without)) portes monnaies créés"
 
 step "Installation commune préparée par l'administrateur"
-as_admin "$demo"
-grep -q '"DefaultPassword"=' "$etc/system.reg" || fail "pas de paramètres d'installation dans $etc/system.reg"
-[ "$(mode "$etc/system.reg")" = "640 root:$group" ] || fail "$etc/system.reg : $(mode "$etc/system.reg")"
+# A program run by root before anything is installed writes the install
+# folder into root's registry; the set-up prepares the demonstration all the
+# same, the folder holding nothing.
+status=0
+as_admin CreationPortesMonnaiesBatch >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || fail "un lancement sans installation : code $status"
+grep -q '"InstallPath"' "$work/root-home/.local/share/VerbaneCSv2/user.reg" ||
+  fail "le registre de root ne nomme pas le dossier d'installation"
 ini=$drives/drive_c/VerbaneCSv2/VerbaneCSv2.ini
 database=$drives/drive_c/VerbaneCSv2/database/data.gdb
+prepared=$(as_admin "$demo")
+echo "$prepared"
+[ "$prepared" = "Installation de démonstration préparée : $ini et $database" ] || fail "$prepared"
+grep -q '"DefaultPassword"=' "$etc/system.reg" || fail "pas de paramètres d'installation dans $etc/system.reg"
+[ "$(mode "$etc/system.reg")" = "640 root:$group" ] || fail "$etc/system.reg : $(mode "$etc/system.reg")"
 for file in "$ini" "$database"; do
   [ "$(stat -c '%a %G' "$file")" = "660 $group" ] || fail "$file : $(mode "$file")"
 done
@@ -168,7 +178,14 @@ echo "Avant : $shared_before"
 ok "configuration, base et paramètres d'installation du groupe"
 
 step "Deux membres du groupe sur la même installation"
-as_user vcs-pkg-a CreationPortesMonnaiesBatch >"$work/a.out" || fail "le traitement de vcs-pkg-a"
+# Each member's session with its own umask: a user's own folders follow it.
+declare -A umask_of=([vcs-pkg-a]=022 [vcs-pkg-b]=077)
+run_as_member() {
+  local u=$1
+  shift
+  as_user "$u" sh -c 'umask "$0" && exec "$@"' "${umask_of[$u]}" "$@"
+}
+run_as_member vcs-pkg-a CreationPortesMonnaiesBatch >"$work/a.out" || fail "le traitement de vcs-pkg-a"
 [ "$(tail -n 1 "$work/a.out")" = "Traitement terminé" ] || fail "vcs-pkg-a : pas de « Traitement terminé »"
 [ "$(stat -c '%U %a %G' "$ini")" = "vcs-pkg-a 660 $group" ] ||
   fail "la configuration n'a pas été réécrite par vcs-pkg-a pour le groupe : $(mode "$ini")"
@@ -199,7 +216,7 @@ echo "select count(*) from INDIVIDU;" >&7
 for _ in $(seq 1 100); do grep -Eq '^[[:space:]]*303[[:space:]]*$' "$work/hold.out" && break; sleep 0.1; done
 grep -Eq '^[[:space:]]*303[[:space:]]*$' "$work/hold.out" || fail "isql-fb n'a pas ouvert la base : $(cat "$work/hold.out")"
 status=0
-as_user vcs-pkg-b CreationPortesMonnaiesBatch >"$work/b-held.out" 2>"$work/b-held.err" || status=$?
+run_as_member vcs-pkg-b CreationPortesMonnaiesBatch >"$work/b-held.out" 2>"$work/b-held.err" || status=$?
 exec 7>&-
 wait "$holder" || true
 holder=
@@ -207,7 +224,7 @@ holder=
 echo "vcs-pkg-b pendant que vcs-pkg-a tient la base : code 2 ; $(head -n 2 "$work/b-held.err" | tr '\n' ' ')"
 ok "une base tenue : code 2, rien d'inséré"
 
-as_user vcs-pkg-b CreationPortesMonnaiesBatch >"$work/b.out" || fail "le traitement de vcs-pkg-b"
+run_as_member vcs-pkg-b CreationPortesMonnaiesBatch >"$work/b.out" || fail "le traitement de vcs-pkg-b"
 [ "$(tail -n 1 "$work/b.out")" = "Traitement terminé" ] || fail "vcs-pkg-b : pas de « Traitement terminé »"
 after_b=$(as_admin "$demo" --summary)
 echo "Après vcs-pkg-b : $after_b"
@@ -223,11 +240,40 @@ for u in "${members[@]}"; do
   grep -q '"InstallPath"="C:\\\\VerbaneCSv2"' "$store" || fail "$store : pas d'InstallPath"
 done
 ok "chaque membre a sa base de registre (0600)"
+for u in "${members[@]}"; do
+  expected=$(printf '%o' $((0777 & ~8#${umask_of[$u]})))
+  for dir in .local .local/share; do
+    [ "$(stat -c %a "$(home_of "$u")/$dir")" = "$expected" ] ||
+      fail "$u : ~/$dir en $(stat -c %a "$(home_of "$u")/$dir") sous le umask ${umask_of[$u]}"
+  done
+done
+ok "~/.local et ~/.local/share suivent le umask de chaque membre (022 : 755, 077 : 700)"
 [ "$(stat -c '%a %G' "$ini")" = "660 $group" ] || fail "$ini après les réécritures : $(mode "$ini")"
 [ "$(stat -c '%a %G' "$database")" = "660 $group" ] || fail "$database : $(mode "$database")"
 others=$(find "$drives" "$etc" -perm /o=rwx)
 [ -z "$others" ] || fail "lisibles par les autres : $others"
 ok "la configuration réécrite reste au groupe (0660) ; rien n'est ouvert aux autres"
+
+step "Un lien posé par un membre dans le dossier commun"
+# vcs-pkg-b puts, in place of the shared configuration, a link to a file of
+# vcs-pkg-a's own: neither vcs-pkg-a's run nor root's writes through it.
+bashrc=$(home_of vcs-pkg-a)/.bashrc
+cp -p "$bashrc" "$work/bashrc.avant"
+as_user vcs-pkg-b sh -c 'mv "$1" "$1.avant" && ln -s "$2" "$1"' sh "$ini" "$bashrc"
+for runner in vcs-pkg-a root; do
+  status=0
+  if [ "$runner" = root ]; then
+    as_admin CreationPortesMonnaiesBatch >/dev/null 2>"$work/planted.err" || status=$?
+  else
+    run_as_member "$runner" CreationPortesMonnaiesBatch >/dev/null 2>"$work/planted.err" || status=$?
+  fi
+  [ "$status" = 2 ] || fail "$runner sur une configuration remplacée par un lien : code $status"
+  grep -q "lien symbolique" "$work/planted.err" || fail "$runner ne dit pas pourquoi : $(cat "$work/planted.err")"
+  cmp -s "$bashrc" "$work/bashrc.avant" || fail "le lancement de $runner a écrit dans $bashrc"
+done
+echo "$(head -n 1 "$work/planted.err")"
+as_user vcs-pkg-b sh -c 'rm "$1" && mv "$1.avant" "$1"' sh "$ini"
+ok "une configuration remplacée par un lien : refusée par un membre et par root, $bashrc intact"
 
 step "Un utilisateur hors du groupe"
 ! as_user "$outsider" cat "$etc/system.reg" >/dev/null 2>&1 || fail "$outsider lit $etc/system.reg"
@@ -235,8 +281,12 @@ step "Un utilisateur hors du groupe"
 status=0
 as_user "$outsider" CreationPortesMonnaiesBatch >/dev/null 2>"$work/outsider.err" || status=$?
 [ "$status" = 2 ] || fail "$outsider : code $status"
+cat "$work/outsider.err"
+grep -q "($ini) ne peut pas être lu" "$work/outsider.err" || fail "$outsider ne lit pas pourquoi"
+grep -q "« adduser $outsider $group »" "$work/outsider.err" || fail "$outsider ne lit pas quel groupe rejoindre"
+! grep -Eqi "localhost|unable|network|n'existe pas" "$work/outsider.err" || fail "$outsider lit une autre cause"
 [ "$(as_admin "$demo" --summary)" = "$after_b" ] || fail "$outsider a changé la base"
-ok "$outsider ne lit ni les mots de passe ni la configuration ; son lancement finit en code 2"
+ok "$outsider ne lit ni les mots de passe ni la configuration ; son lancement finit en code 2 et dit pourquoi"
 
 step "Purge"
 apt-get -o DPkg::Lock::Timeout=900 purge -y -q "$package" 2>&1 | tee "$work/purge.out"
