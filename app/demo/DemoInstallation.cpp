@@ -66,14 +66,11 @@ void writeInstallationSettings()
     // package's, made for its group: its mode stays.
     if (!MachineLayout::InUse()) {
         HostFile::makePrivateDirectory(WinPath::root());
-        if (!QFileInfo::exists(store)) {
-            QFile created(store);
-            if (created.open(QIODevice::WriteOnly)) {
-                created.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-                created.write("REGEDIT4\r\n\r\n");
-            }
-        }
-        QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner);
+        // An existing store is made private too, unless it is a link another
+        // user may have planted (the registry then refuses it).
+        struct stat st;
+        if (HostFile::create(store, "REGEDIT4\r\n\r\n", 0600) == EEXIST && HostFile::status(store, &st) == 0)
+            QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner);
     }
     TRegistry registry(TRegistry::Access::Full);
     registry.SetRootKey(TRootKey::LocalMachine);
