@@ -25,6 +25,10 @@ EDatabaseError errorFrom(const Firebird::IStatus* status);
 // an atomic store). A shutdown for the process's exit goes ahead.
 void CancelShutdownOnSignal(void (*onSignal)());
 
+// Shuts the library and its engine down, as it does itself when the process
+// exits normally: for a program about to end in another way.
+void ShutdownLibrary();
+
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);
 

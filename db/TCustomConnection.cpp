@@ -13,6 +13,22 @@ void TCustomConnection::Open()
     if (Connected())
         return;
     DoConnect();
+    if (FAttachCheck && !FChecking) {
+        FChecking = true;
+        try {
+            FAttachCheck();
+        } catch (...) {
+            FChecking = false;
+            try {
+                if (Connected())
+                    DoDisconnect();
+            } catch (...) {
+                // the check's own error is the one to report
+            }
+            throw;
+        }
+        FChecking = false;
+    }
     emit AfterConnect();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 // The common base of the two kinds of database connection. The owner of a
 // connection is its QObject parent.
@@ -20,6 +21,13 @@ public:
     // is reported (TIBDatabase).
     virtual void Close();
 
+    // Runs right after each new attachment, before anything else is sent on
+    // it (a run takes its mark again there, whatever statement opened the
+    // connection). When it throws, the attachment is closed again and the
+    // error reaches whoever needed the connection. Statements it sends itself
+    // do not run it again. An empty function removes it.
+    void SetAttachCheck(std::function<void()> check) { FAttachCheck = std::move(check); }
+
 signals:
     void AfterConnect();
     void AfterDisconnect();
@@ -27,4 +35,8 @@ signals:
 protected:
     virtual void DoConnect() = 0;
     virtual void DoDisconnect() = 0;
+
+private:
+    std::function<void()> FAttachCheck;
+    bool FChecking = false;
 };
