@@ -1,6 +1,7 @@
 #include "app/batch/BatchRun.h"
 
 #include "app/Application.h"
+#include "app/FailureLine.h"
 #include "app/Interrupts.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
@@ -8,7 +9,6 @@
 #include "app/WalletJob.h"
 #include "app/batch/BatchLog.h"
 #include "app/batch/Console.h"
-#include "app/batch/FailureLine.h"
 #include "app/batch/TerminalProgress.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
