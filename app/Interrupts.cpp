@@ -26,16 +26,21 @@ std::function<void(int, int)> listener;
 
 void record(int signal)
 {
+    // In this order: a second signal is seen as one before the listener cuts
+    // the statement in progress (the job then ends instead of starting the
+    // next one), and the listener speaks before the program acts on a first.
+    const int now = ++count;
+    {
+        const std::lock_guard lock(listenerMutex);
+        if (listener)
+            listener(signal, now);
+    }
     int none = 0;
     received.compare_exchange_strong(none, signal);
-    const int now = ++count;
     if (wakePipe[1] >= 0) {
         const char byte = char(signal);
         [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
     }
-    const std::lock_guard lock(listenerMutex);
-    if (listener)
-        listener(signal, now);
 }
 
 // The engine saw a signal after all (sent to one of its threads by number):

@@ -142,8 +142,7 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
             reportStop(signal, run.persons);
         return failed ? BatchSomeFailed : Interrupts::ExitCode(signal);
     }
-    if (run.cut)
-        reportCut(Interrupts::Received(), run);
+    // (A cut after the last person's inserts changes nothing: the run is complete.)
     Console::Out(QStringLiteral("Traitement terminé"));
     return failed ? BatchSomeFailed : BatchAllInserted;
 }
