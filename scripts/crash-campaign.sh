@@ -136,22 +136,32 @@ campaign() { # grouped (0 or 1)
   local before_first=0 during=0 after_end=0 i start_incomplete
   echo "== $where, $name: $kills kills"
   start_incomplete=$(incomplete)
-  # Calibration: runs of about $target_ms on this machine, measured whole.
-  local run_persons=100 started elapsed
+  # Calibration: how many persons make a run of about $target_ms here. A
+  # run costs a start-up plus a share per person: two runs give both, and
+  # the median of three runs of the chosen size gives the span of the kills.
+  local run_persons=100 started elapsed t=() n=()
   [ "$grouped" = 0 ] || run_persons=1000
-  for i in 1 2; do
+  for i in 1 2 3 4 5; do
     add_persons "$run_persons"
     # Five groups a run: kills fall inside groups and between them.
-    [ "$grouped" = 0 ] || arguments=(--commit-every $((run_persons / 5)))
+    [ "$grouped" = 0 ] || arguments=(--commit-every $(((run_persons + 4) / 5)))
     started=$(now_ms)
     "$batch" "${arguments[@]}" >/dev/null 2>"$work/err" || { cat "$work/err"; finding "calibration run failed"; return; }
-    elapsed=$(($(now_ms) - started))
-    [ "$i" = 1 ] || break
-    run_persons=$((run_persons * target_ms / (elapsed + 1)))
+    t+=($(($(now_ms) - started)))
+    n+=("$run_persons")
+    if [ "$i" = 1 ]; then
+      run_persons=$((run_persons * target_ms / (t[0] + 1)))
+    elif [ "$i" = 2 ] && [ "${n[1]}" != "${n[0]}" ] && [ "${t[1]}" -gt "${t[0]}" ]; then
+      local per_person_us=$(((t[1] - t[0]) * 1000 / (n[1] - n[0])))
+      local start_up=$((t[0] - per_person_us * n[0] / 1000))
+      [ "$per_person_us" -le 0 ] || [ "$start_up" -ge "$target_ms" ] ||
+        run_persons=$(((target_ms - start_up) * 1000 / per_person_us))
+    fi
     [ "$run_persons" -ge 20 ] || run_persons=20
     [ "$run_persons" -le 200000 ] || run_persons=200000
   done
-  echo "   a whole run: $run_persons persons, $elapsed ms${arguments[*]:+ (${arguments[*]})}"
+  elapsed=$(printf '%s\n' "${t[@]:2}" | sort -n | sed -n 2p)
+  echo "   a whole run: $run_persons persons, $elapsed ms (median of three)${arguments[*]:+, ${arguments[*]}}"
   local span=$((elapsed * 12 / 10 + 1))
 
   for i in $(seq "$kills"); do
