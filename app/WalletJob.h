@@ -32,7 +32,7 @@ struct WalletJobHooks
 // How a run with hooks ended (a run that leaves by an error gives nothing).
 struct WalletJobRun
 {
-    int persons = 0;      // persons whose two attempts were made (but leftWithOne)
+    int persons = 0;      // persons whose two attempts were made (leftWithOne not counted)
     bool stopped = false; // StopRequested or CutRequested ended it with persons left
     bool cut = false;     // CutRequested ended it
     // The person in progress when the run was cut, when that person holds
