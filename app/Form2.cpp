@@ -1,6 +1,7 @@
 #include "app/Form2.h"
 
 #include "app/Application.h"
+#include "app/FailureLine.h"
 #include "app/Interrupts.h"
 #include "app/RunGuard.h"
 #include "app/WalletJob.h"
@@ -68,6 +69,16 @@ void TForm2::Button1Click(QObject* /*Sender*/)
     TCustomConnection* connection = DBExpressConnection->Database;
     WalletJobHooks hooks;
     hooks.StopRequested = [] { return Interrupts::Received() != 0; };
+    // A second signal cuts an insert that waits (on a lock) instead of
+    // letting the stop hang on it.
+    hooks.CutRequested = [] { return Interrupts::Forced(); };
+    hooks.AttemptFailed = [this](const QString& person, int subService, const QString& message) {
+        emit FailureListed(FailureLine(person, subService, message));
+    };
+    const Interrupts::Listener cutter([database = DBExpressConnection->Database](int, int count) {
+        if (count >= 2)
+            database->CancelStatement();
+    });
     WalletJobRun run;
     try {
         RunGuard guard(connection);

@@ -16,6 +16,11 @@ public:
 
     void Button1Click(QObject* Sender);
 
+signals:
+    // Each failed insert of a run, as one line (FailureLine), when it is
+    // added to the error list.
+    void FailureListed(const QString& line);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 };

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -15,11 +17,24 @@ namespace Interrupts {
 namespace {
 
 std::atomic<int> received{0};
+std::atomic<int> count{0};
 std::atomic<bool> installed{false};
 int wakePipe[2] = {-1, -1};
 
+std::mutex listenerMutex;
+std::function<void(int, int)> listener;
+
 void record(int signal)
 {
+    // In this order: a second signal is seen as one before the listener cuts
+    // the statement in progress (the job then ends instead of starting the
+    // next one), and the listener speaks before the program acts on a first.
+    const int now = ++count;
+    {
+        const std::lock_guard lock(listenerMutex);
+        if (listener)
+            listener(signal, now);
+    }
     int none = 0;
     received.compare_exchange_strong(none, signal);
     if (wakePipe[1] >= 0) {
@@ -84,6 +99,45 @@ bool Installed()
 int Received()
 {
     return received;
+}
+
+int Count()
+{
+    return count;
+}
+
+bool Forced()
+{
+    return count >= 2;
+}
+
+Listener::Listener(std::function<void(int signal, int count)> action)
+{
+    const std::lock_guard lock(listenerMutex);
+    listener = std::move(action);
+}
+
+Listener::~Listener()
+{
+    const std::lock_guard lock(listenerMutex);
+    listener = nullptr;
+}
+
+void EndBySignal(int signal)
+{
+    // The database library goes first, as it would at a normal exit.
+    Fb::ShutdownLibrary();
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    // Not reached: the default action of the three signals ends the process.
+    std::_Exit(ExitCode(signal));
 }
 
 int WakeDescriptor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // SIGINT, SIGTERM and SIGHUP stop the programs on their own terms: a run ends
 // at a person boundary, the configuration is written back, and the database
 // library never shuts its engine down under a run.
@@ -18,6 +20,30 @@ bool Installed();
 
 // The first signal received, 0 while none came.
 int Received();
+// How many signals were received so far.
+int Count();
+// A second signal came: the run ends at once, the statement in progress cut.
+bool Forced();
+
+// While it lives, its action runs on the signals' thread after each signal
+// received, with the signal and the count so far: it may print, or cut a
+// statement that does not return. One listener at a time; its destruction
+// waits for an action in progress.
+class Listener
+{
+public:
+    explicit Listener(std::function<void(int signal, int count)> action);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+};
+
+// Ends the process by the signal itself, its default action restored, once
+// the program has done its own clean-up: a shell that started the program
+// sees it die by the signal and stops as well (it goes on after a program
+// that merely exits with 128 plus the signal's number). Unblocked in the
+// calling thread only, so no other thread takes it first.
+[[noreturn]] void EndBySignal(int signal);
 
 // A descriptor that becomes readable at each signal received (one byte per
 // signal): the window program watches it from its event loop.

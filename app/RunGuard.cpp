@@ -1,5 +1,6 @@
 #include "app/RunGuard.h"
 
+#include "app/WalletJob.h"
 #include "db/TCustomConnection.h"
 #include "db/TZorClientDataSet.h"
 #include "platform/Exception.h"
@@ -25,6 +26,12 @@ struct OtherRun
     QString state;
     QString who; // "program, processus n, poste h"
 };
+
+// "pid|host" of a mark's value, to know the marks of this very process.
+QString processOf(const QString& value)
+{
+    return value.section(u'|', 2, 3);
+}
 
 // The mark's value: "state|program|pid|host" (255 characters at most).
 QString markValue(const QString& state)
@@ -63,6 +70,12 @@ QString RunGuard::MarkName()
 RunGuard::RunGuard(TCustomConnection* connection)
     : FCommand(std::make_unique<TZorClientDataSet>(nullptr, connection)), FConnection(connection)
 {
+    Take(false);
+    FConnection->SetAttachCheck([this] { Take(true); });
+}
+
+void RunGuard::Take(bool again)
+{
     // Identifiers as text: dialect 1 has no 64-bit integers.
     const qint64 self =
         FCommand
@@ -70,6 +83,7 @@ RunGuard::RunGuard(TCustomConnection* connection)
             .toString()
             .toLongLong();
     FCommand->Close();
+    const QString ownProcess = processOf(markValue(Claim));
     Mark(Claim);
     const QDeadlineTimer deadline(ClaimWaitMs);
     for (;;) {
@@ -86,7 +100,7 @@ RunGuard::RunGuard(TCustomConnection* connection)
             const QString value = FCommand->Fields(1)->AsString();
             other.state = value.section(u'|', 0, 0);
             other.who = describe(value);
-            if (other.attachment == self)
+            if (other.attachment == self || processOf(value) == ownProcess)
                 continue;
             if (other.state == Running || other.attachment < self)
                 refusing = other;
@@ -103,6 +117,13 @@ RunGuard::RunGuard(TCustomConnection* connection)
             }
             const QString who =
                 refusing->who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(refusing->who);
+            if (again)
+                throw EJobStop(
+                    QStringLiteral(
+                        "La liaison avec la base a été rétablie, mais un autre traitement de création "
+                        "des portes monnaies y travaille maintenant%1 : celui-ci s'arrête ici, sans "
+                        "autre insertion, pour ne créer aucun porte monnaie en double.")
+                        .arg(who));
             throw Exception(
                 QStringLiteral("Un autre traitement de création des portes monnaies est en cours sur "
                                "cette base%1 : celui-ci ne démarre pas, pour ne créer aucun porte "
@@ -118,7 +139,8 @@ RunGuard::RunGuard(TCustomConnection* connection)
 
 RunGuard::~RunGuard()
 {
-    if (!FConnection || !FConnection->Connected())
+    FConnection->SetAttachCheck(nullptr);
+    if (!FConnection->Connected())
         return;
     try {
         Mark(QString());

@@ -8,6 +8,8 @@
 #include "ui/Progress.h"
 
 #include <QSocketNotifier>
+#include <QStringList>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
@@ -54,11 +56,21 @@ int RunWindowProgram()
         });
     }
     CreateConnectionModule(application);
-    CreateMainWindow(application);
+    // The error list goes with the window; a program ended by a signal
+    // leaves it on stderr, as the headless program prints it.
+    QStringList listed;
+    QObject::connect(CreateMainWindow(application), &TForm2::FailureListed, &application,
+                     [&listed](const QString& line) { listed << line; });
     CreateProgressWindow(application);
     if (Interrupts::Received())
         application.Terminate();
-    return application.Run();
+    const int code = application.Run();
+    if (Interrupts::Received()) {
+        for (const QString& line : std::as_const(listed))
+            std::fputs(qUtf8Printable(line + u'\n'), stderr);
+        std::fflush(stderr);
+    }
+    return code;
 }
 
 } // namespace Startup

@@ -1,8 +1,8 @@
 #include "app/WalletJob.h"
 
+#include "db/TNetWorkDatabaseException.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
-#include "db/TNetWorkDatabaseException.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ const QString InsertHead2 =
 QString InsertText(const QString& head, const QString& person, int subService, const QString& quarter,
                    const QString& year)
 {
-    return head + person + QStringLiteral(",1,") + QString::number(subService) + u',' + quarter + u',' + year +
-           QStringLiteral(",1,1)");
+    return head + person + QStringLiteral(",1,") + QString::number(subService) + u',' + quarter + u',' +
+           year + QStringLiteral(",1,1)");
 }
 
 // A text the insert would carry as a whole-number literal: the same value then
@@ -48,6 +48,11 @@ bool GroupGone(const TSQLConnection* connection, const Exception& error)
         return true;
     const auto* database = dynamic_cast<const EDatabaseError*>(&error);
     return database && database->LinkLost();
+}
+
+bool CutNow(const WalletJobHooks& hooks)
+{
+    return hooks.CutRequested && hooks.CutRequested();
 }
 
 } // namespace
@@ -90,6 +95,7 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
     const WalletJobStart start = OpenPersonsWithoutWallet(query);
     const QString& year = start.year;
     const QString& quarter = start.quarter;
+    WalletJobRun run;
     // Each insert has its own error trap: a failure becomes one line of the
     // list and the run goes on with the next insert.
     QString person;
@@ -98,24 +104,45 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
         try {
             person = query->FieldByName(QStringLiteral("individu"))->AsString();
             insert->ExecuteSQL(InsertText(head, person, subService, quarter, year));
+            return true;
+        } catch (const EJobStop& e) {
+            throw EJobStop(QStringLiteral("%1\n%2 individu(s) servi(s) avant cet arrêt sont gardés.")
+                               .arg(e.Message())
+                               .arg(run.persons));
         } catch (const Exception& e) {
             errorLines.Add(e.Message());
             if (hooks.AttemptFailed)
                 hooks.AttemptFailed(person, subService, e.Message());
+            return false;
         }
     };
-    WalletJobRun run;
     while (!query->Eof()) {
         if (hooks.StopRequested && hooks.StopRequested()) {
             run.stopped = true;
             break;
         }
-        attempt(InsertHead1, 1);
-        attempt(InsertHead2, 2);
+        const bool first = attempt(InsertHead1, 1);
+        if (CutNow(hooks)) {
+            run.stopped = run.cut = true;
+            if (first)
+                run.leftWithOne = person;
+            break;
+        }
+        const bool second = attempt(InsertHead2, 2);
+        if (CutNow(hooks) && first != second) {
+            run.stopped = run.cut = true;
+            run.leftWithOne = person;
+            break;
+        }
         ++run.persons;
         if (hooks.PersonDone)
             hooks.PersonDone(person);
         query->Next();
+        if (CutNow(hooks)) {
+            run.cut = true;
+            run.stopped = !query->Eof();
+            break;
+        }
     }
     return run;
 }
@@ -150,27 +177,58 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
     WalletJobRun run;
     int inGroup = 0;
     bool midPerson = false;
-    const auto lost = [&](const QString& cause) {
-        // The loss is handled here: the connection may serve again.
+    // The group in progress is undone, by the database or here: the
+    // connection may serve again.
+    const auto undoGroup = [&] {
         try {
             connection->RollbackGroup();
         } catch (...) {
         }
+        return inGroup + (midPerson ? 1 : 0);
+    };
+    const auto lost = [&](const QString& cause) {
+        const int undone = undoGroup();
         return Exception(
-            QStringLiteral("Liaison perdue avec la base pendant un groupe : les %1 individu(s) du groupe en "
-                           "cours ne sont pas enregistrés, la base a annulé le groupe entier ; %2 individu(s) "
-                           "servi(s) et enregistré(s) avant lui, chacun avec ses deux insertions. Relancez le "
-                           "programme quand la base sera de nouveau joignable : il servira les individus "
-                           "restants.\n%3")
-                .arg(inGroup + (midPerson ? 1 : 0))
+            QStringLiteral(
+                "Liaison perdue avec la base pendant un groupe : les %1 individu(s) du groupe en "
+                "cours ne sont pas enregistrés, la base a annulé le groupe entier ; %2 individu(s) "
+                "servi(s) et enregistré(s) avant lui, chacun avec ses deux insertions. Relancez le "
+                "programme quand la base sera de nouveau joignable : il servira les individus "
+                "restants.\n%3")
+                .arg(undone)
                 .arg(run.persons)
                 .arg(cause));
+    };
+    // The link is there, the database said no to the commit itself (a
+    // trigger of the commit, a check made at that moment): its own words.
+    const auto refused = [&](const QString& cause) {
+        const int undone = undoGroup();
+        return Exception(
+            QStringLiteral("La base a refusé de valider un groupe d'insertions : les %1 individu(s) "
+                           "du groupe ne sont pas enregistrés, le groupe entier est annulé ; %2 "
+                           "individu(s) servi(s) et enregistré(s) avant lui. Le traitement "
+                           "s'arrête. Message de la base :\n%3")
+                .arg(undone)
+                .arg(run.persons)
+                .arg(cause));
+    };
+    const auto stopped = [&](const EJobStop& e) {
+        const int undone = undoGroup();
+        return EJobStop(QStringLiteral("%1\n%2 individu(s) servi(s) et enregistré(s) avant cet arrêt sont "
+                                       "gardés ; les %3 individu(s) du groupe en cours sont annulés.")
+                            .arg(e.Message())
+                            .arg(run.persons)
+                            .arg(undone));
     };
     const auto commit = [&] {
         try {
             connection->CommitGroup();
+        } catch (const EJobStop& e) {
+            throw stopped(e);
         } catch (const Exception& e) {
-            throw lost(e.Message());
+            if (GroupGone(connection, e))
+                throw lost(e.Message());
+            throw refused(e.Message());
         }
         run.persons += inGroup;
         inGroup = 0;
@@ -178,6 +236,8 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
     const auto startGroup = [&] {
         try {
             connection->StartGroup();
+        } catch (const EJobStop& e) {
+            throw stopped(e);
         } catch (const Exception& e) {
             throw lost(e.Message());
         }
@@ -194,12 +254,16 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
             else
                 insert->ExecuteSQL(InsertText(subService == 1 ? InsertHead1 : InsertHead2, person, subService,
                                               quarter, year));
+            return true;
+        } catch (const EJobStop& e) {
+            throw stopped(e);
         } catch (const Exception& e) {
             if (GroupGone(connection, e))
                 throw lost(e.Message());
             errorLines.Add(e.Message());
             if (hooks.AttemptFailed)
                 hooks.AttemptFailed(person, subService, e.Message());
+            return false;
         }
     };
 
@@ -225,18 +289,38 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
             break;
         }
         midPerson = true;
-        attempt(1);
-        attempt(2);
+        const bool first = attempt(1);
+        if (CutNow(hooks)) {
+            run.stopped = run.cut = true;
+            if (first)
+                run.leftWithOne = person;
+            break;
+        }
+        const bool second = attempt(2);
+        if (CutNow(hooks) && first != second) {
+            run.stopped = run.cut = true;
+            run.leftWithOne = person;
+            break;
+        }
         midPerson = false;
         ++inGroup;
         if (hooks.PersonDone)
             hooks.PersonDone(person);
         query->Next();
+        if (CutNow(hooks)) {
+            run.cut = true;
+            run.stopped = !query->Eof();
+            break;
+        }
         if (inGroup == personsPerGroup && !query->Eof()) {
             commit();
             startGroup();
         }
     }
+    // After a cut the persons served so far are kept: no late cut may undo
+    // the commit that keeps them.
+    if (run.cut)
+        connection->EndCancels();
     commit();
     return run;
 }

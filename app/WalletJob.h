@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Exception.h"
 #include "platform/Strings.h"
 
 #include <QObject>
@@ -16,6 +17,10 @@ struct WalletJobHooks
     // Asked before each person: true ends the run there, before that person's
     // first insert, so no person is ever left with one wallet by a stop.
     std::function<bool()> StopRequested;
+    // Asked after each insert: true ends the run at once, even between a
+    // person's two inserts (a second signal, which also cut the statement
+    // in progress). The run says which person it left with one wallet.
+    std::function<bool()> CutRequested;
     // After each failed attempt, once its line is in the error list: the
     // person's identifier as read (empty when it could not be read), the
     // sub-service (1 or 2) and the message.
@@ -27,8 +32,21 @@ struct WalletJobHooks
 // How a run with hooks ended (a run that leaves by an error gives nothing).
 struct WalletJobRun
 {
-    int persons = 0;      // persons whose two attempts were made
-    bool stopped = false; // StopRequested ended it with persons left
+    int persons = 0;      // persons whose two attempts were made (leftWithOne not counted)
+    bool stopped = false; // StopRequested or CutRequested ended it with persons left
+    bool cut = false;     // CutRequested ended it
+    // The person in progress when the run was cut, when that person holds
+    // one of its two wallets only.
+    QString leftWithOne;
+};
+
+// An error that ends the run where it stands, raised under an insert (the run
+// lost its claim on the database to another run): the insert traps let it
+// through, with the count of persons served before it added to its message.
+class EJobStop : public Exception
+{
+public:
+    using Exception::Exception;
 };
 
 // Creates the missing restaurant wallets: for every person without any
@@ -45,9 +63,10 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
 // the end of each group and of the run. Each insert is still attempted, and
 // refused, on its own: the same rows (wallet identifiers included) and the same
 // error lines as the run above. A stop asked between two persons commits the
-// persons served so far. When the connection is lost the group in progress is
-// undone by the database, and the run ends with an Exception that says so:
-// nobody is left with one wallet by it.
+// persons served so far, and so does a cut. When the connection is lost, or
+// the database refuses a group's commit, the group in progress is undone by
+// the database, and the run ends with an Exception that says so: nobody is
+// left with one wallet by it.
 WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connection, int personsPerGroup,
                                           TStrings& errorLines, const WalletJobHooks& hooks);
 

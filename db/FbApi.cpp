@@ -76,6 +76,13 @@ void CancelShutdownOnSignal(void (*onSignal)())
     fb_shutdown_callback(status, confirmShutdown, fb_shut_confirmation, nullptr);
 }
 
+void ShutdownLibrary()
+{
+    // Every attachment is closed by then: this only ends the engine's threads
+    // and files; ten seconds at most.
+    fb_shutdown(10000, fb_shutrsn_app_stopped);
+}
+
 bool hasCode(const Firebird::IStatus* status, intptr_t code)
 {
     const intptr_t* errors = status->getErrors();

@@ -37,6 +37,9 @@ ServerModeSetting EngineServerMode();
 // Whether a server mode lets several processes open one database, each with
 // its own engine, coordinated through the lock folder only.
 bool IsSharedServerMode(const QString& mode);
+// Shuts the library and its engine down, as it does itself when the process
+// exits normally: for a program about to end in another way.
+void ShutdownLibrary();
 
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);

@@ -180,6 +180,19 @@ void FbAttachment::detach() noexcept
     }
 }
 
+bool FbAttachment::cancelOperation(int option) noexcept
+{
+    if (!FHandle)
+        return false;
+    try {
+        Fb::Status st;
+        FHandle->cancelOperation(&st, option);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 FbTransaction FbAttachment::startTransaction()
 {
     Fb::Status st;

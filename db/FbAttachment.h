@@ -98,6 +98,13 @@ public:
     // A statement whose parameters ('?') are all whole numbers.
     FbStatement prepare(FbTransaction& transaction, const QByteArray& sql);
 
+    // May be called from another thread while a statement runs on this one
+    // (the caller keeps the attachment from going meanwhile): fb_cancel_raise
+    // cuts the statement in progress with the database's "operation was
+    // cancelled" error, fb_cancel_disable refuses any further cut. False when
+    // the database refused it (nothing in progress to cut).
+    bool cancelOperation(int option) noexcept;
+
 private:
     void open(const FbConnectOptions& options, bool create);
 

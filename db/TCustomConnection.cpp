@@ -15,6 +15,22 @@ void TCustomConnection::Open()
     if (BeforeConnect)
         BeforeConnect(this);
     DoConnect();
+    if (FAttachCheck && !FChecking) {
+        FChecking = true;
+        try {
+            FAttachCheck();
+        } catch (...) {
+            FChecking = false;
+            try {
+                if (Connected())
+                    DoDisconnect();
+            } catch (...) {
+                // the check's own error is the one to report
+            }
+            throw;
+        }
+        FChecking = false;
+    }
     emit AfterConnect();
 }
 

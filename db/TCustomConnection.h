@@ -24,6 +24,12 @@ public:
     // Called before each connection is made; an error it raises stops the
     // connection.
     std::function<void(QObject* sender)> BeforeConnect;
+    // Runs right after each new attachment, before anything else is sent on
+    // it (a run takes its mark again there, whatever statement opened the
+    // connection). When it throws, the attachment is closed again and the
+    // error reaches whoever needed the connection. Statements it sends itself
+    // do not run it again. An empty function removes it.
+    void SetAttachCheck(std::function<void()> check) { FAttachCheck = std::move(check); }
 
 signals:
     void AfterConnect();
@@ -32,4 +38,8 @@ signals:
 protected:
     virtual void DoConnect() = 0;
     virtual void DoDisconnect() = 0;
+
+private:
+    std::function<void()> FAttachCheck;
+    bool FChecking = false;
 };

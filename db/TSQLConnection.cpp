@@ -1,5 +1,7 @@
 #include "db/TSQLConnection.h"
 
+#include <ibase.h>
+
 TSQLConnection::TSQLConnection(QObject* owner) : TCustomConnection(owner) {}
 
 TSQLConnection::~TSQLConnection()
@@ -7,6 +9,7 @@ TSQLConnection::~TSQLConnection()
     // Statements and an open group go before their attachment.
     FPrepared.clear();
     FGroup = FbTransaction();
+    const std::lock_guard lock(FAttachmentMutex);
     FAttachment.detach();
 }
 
@@ -53,7 +56,10 @@ FbConnectOptions TSQLConnection::Options() const
 
 void TSQLConnection::DoConnect()
 {
-    FAttachment.attach(Options());
+    const FbConnectOptions options = Options();
+    const std::lock_guard lock(FAttachmentMutex);
+    FAttachment.attach(options);
+    FCancelsEnded = false;
 }
 
 void TSQLConnection::DoDisconnect()
@@ -68,7 +74,24 @@ void TSQLConnection::DoDisconnect()
         FGroup.abandon();
     }
     FPrepared.clear();
+    const std::lock_guard lock(FAttachmentMutex);
     FAttachment.detach();
+}
+
+void TSQLConnection::CancelStatement()
+{
+    // Busy: the attachment is being made or dropped, no statement runs.
+    const std::unique_lock lock(FAttachmentMutex, std::try_to_lock);
+    if (lock.owns_lock() && !FCancelsEnded)
+        FAttachment.cancelOperation(fb_cancel_raise);
+}
+
+void TSQLConnection::EndCancels()
+{
+    const std::lock_guard lock(FAttachmentMutex);
+    FCancelsEnded = true;
+    // The database itself then refuses any cut still on its way.
+    FAttachment.cancelOperation(fb_cancel_disable);
 }
 
 void TSQLConnection::CheckGroupNotLost() const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 
 // The connection of the first binding. Configured by name=value lines
 // (Params): Database, User_Name, Password, RoleName, SQLDialect, WaitOnLocks
@@ -60,6 +61,16 @@ public:
     void PrepareStatement(const QString& sql);
     void ExecutePrepared(const QString& sql, std::initializer_list<qint64> values);
 
+    // From any thread, while this one may be inside a statement: cuts the
+    // statement in progress, which fails with the database's "operation was
+    // cancelled" error; the attachment stays usable. Nothing happens when no
+    // statement runs, or after EndCancels.
+    void CancelStatement();
+    // On the connection's own thread: no statement is cut from now on, until
+    // the next attachment, whatever CancelStatement is called (a group's
+    // commit after a run was cut must go through).
+    void EndCancels();
+
     // Only kept: there is no dialog, and the connection is held open from its
     // first statement to Close (attaching anew for every statement would
     // multiply the cost of a run).
@@ -82,6 +93,10 @@ private:
 
     TStringList FParams;
     FbAttachment FAttachment;
+    // Held while the attachment is made or dropped, so that another thread
+    // never cancels on a handle going away.
+    std::mutex FAttachmentMutex;
+    bool FCancelsEnded = false;
     QString FConnectionName;
     QString FDriverName;
     QString FGetDriverFunc;

@@ -62,8 +62,11 @@ unset ISC_USER ISC_PASSWORD
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 
 # The ordinary build only: the sanitized run is about our code's memory and
-# behaviour, not about accounts or packaging.
+# behaviour, not about crashes, accounts or packaging.
 if [ "$build" = build ]; then
+  # A short crash campaign: runs killed at random moments, on the embedded
+  # engine and on the server, then checked (the full one: 50 kills a mode).
+  scripts/crash-campaign.sh --kills 5
   # The same programs and tests as an ordinary user.
   scripts/test-as-user.sh
   # The Debian package, built, installed, tried as ordinary users and purged.

@@ -1,6 +1,7 @@
 #include "app/batch/BatchRun.h"
 
 #include "app/Application.h"
+#include "app/FailureLine.h"
 #include "app/Interrupts.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
@@ -8,7 +9,6 @@
 #include "app/WalletJob.h"
 #include "app/batch/BatchLog.h"
 #include "app/batch/Console.h"
-#include "app/batch/FailureLine.h"
 #include "app/batch/TerminalProgress.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <atomic>
+#include <csignal>
 
 namespace {
 
@@ -36,6 +37,41 @@ void reportStop(int signal, int persons)
                        "les individus restants.")
             .arg(QString::fromLatin1(Interrupts::Name(signal)))
             .arg(persons));
+}
+
+// The end of a run cut by a second signal, on stderr.
+void reportCut(int signal, const WalletJobRun& run)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString left =
+        run.leftWithOne.isEmpty()
+            ? QStringLiteral("aucun individu n'est resté avec un seul porte monnaie")
+            : QStringLiteral("l'individu %1 n'a qu'un de ses deux portes monnaies : « %2 --incomplete » le "
+                             "liste, le traitement ne le complétera pas")
+                  .arg(run.leftWithOne, program);
+    Console::Err(
+        QStringLiteral("Traitement arrêté par un second signal après %1 : l'insertion en cours a été "
+                       "annulée ; %2 individu(s) servi(s) avant elle ; %3. Relancez le programme : il "
+                       "servira les individus restants.")
+            .arg(QString::fromLatin1(Interrupts::Name(signal)))
+            .arg(run.persons)
+            .arg(left));
+}
+
+// What the signals' thread says and does while the job runs: the first
+// signal lets the person in progress finish, a second one cuts the insert in
+// progress (one that waits on a lock held by another program would hold the
+// stop for as long as that program keeps it).
+void onSignal(TSQLConnection* connection, int signal, int count)
+{
+    if (count == 1)
+        Console::Err(
+            QStringLiteral("Arrêt demandé par %1 : l'individu en cours est achevé, aucun autre n'est "
+                           "commencé. Un second signal arrête tout de suite, en annulant l'insertion "
+                           "en cours.")
+                .arg(QString::fromLatin1(Interrupts::Name(signal))));
+    else if (count == 2)
+        connection->CancelStatement();
 }
 
 // The message of the exception being handled (inside a catch block).
@@ -59,6 +95,7 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     std::atomic<int> failures{0};
     WalletJobHooks hooks;
     hooks.StopRequested = [] { return Interrupts::Received() != 0; };
+    hooks.CutRequested = [] { return Interrupts::Forced(); };
     hooks.AttemptFailed = [&failures, &log](const QString& person, int subService, const QString& message) {
         const QString line = FailureLine(person, subService, message);
         Console::Out(line);
@@ -67,6 +104,8 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     };
     TerminalProgress progress(connection->Params().Lines(), progressMode(options), failures);
     progress.Start();
+    const Interrupts::Listener listener(
+        [connection](int signal, int count) { onSignal(connection, signal, count); });
     WalletJobRun run;
     try {
         RunGuard guard(connection);
@@ -89,13 +128,23 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     summary = QStringLiteral("%1 individu(s) servi(s), %2 insertion(s) refusée(s)")
                   .arg(run.persons)
                   .arg(errors.Count());
+    // A refused insert, or a person left with one wallet, is never hidden
+    // behind the code of a stop that a service manager counts as a success.
+    const bool failed = errors.Count() > 0 || !run.leftWithOne.isEmpty();
     if (run.stopped) {
-        summary += QStringLiteral(", interrompu par %1").arg(QString::fromLatin1(Interrupts::Name(Interrupts::Received())));
-        reportStop(Interrupts::Received(), run.persons);
-        return Interrupts::ExitCode(Interrupts::Received());
+        const int signal = Interrupts::Received();
+        summary += QStringLiteral(", interrompu par %1").arg(QString::fromLatin1(Interrupts::Name(signal)));
+        if (!run.leftWithOne.isEmpty())
+            summary += QStringLiteral(", l'individu %1 avec un seul porte monnaie").arg(run.leftWithOne);
+        if (run.cut)
+            reportCut(signal, run);
+        else
+            reportStop(signal, run.persons);
+        return failed ? BatchSomeFailed : Interrupts::ExitCode(signal);
     }
+    // (A cut after the last person's inserts changes nothing: the run is complete.)
     Console::Out(QStringLiteral("Traitement terminé"));
-    return errors.Count() > 0 ? BatchSomeFailed : BatchAllInserted;
+    return failed ? BatchSomeFailed : BatchAllInserted;
 }
 
 // Prints the first column of the query, row by row, until its end (-1) or a
@@ -193,6 +242,12 @@ int RunBatch(const BatchOptions& options)
         else
             code = runJob(options, module->Database, &owner, log, summary);
     }
-    log.Line(QStringLiteral("Fin : %1, code de sortie %2").arg(summary).arg(code));
+    // A Ctrl-C ends the program by the signal itself (main).
+    if (Interrupts::Received() == SIGINT)
+        log.Line(QStringLiteral("Fin : %1, fin par SIGINT (code %2)")
+                     .arg(summary)
+                     .arg(Interrupts::ExitCode(SIGINT)));
+    else
+        log.Line(QStringLiteral("Fin : %1, code de sortie %2").arg(summary).arg(code));
     return code;
 }

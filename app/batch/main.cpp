@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -63,5 +64,11 @@ int main(int argc, char** argv)
         return BatchAllInserted;
     }
     ModalPrinter::Install();
-    return RunBatch(options);
+    const int code = RunBatch(options);
+    // Everything is done (the person in progress finished, the summary
+    // printed, the configuration written back): a shell script that ran the
+    // program now sees it end by Ctrl-C and stops too.
+    if (Interrupts::Received() == SIGINT)
+        Interrupts::EndBySignal(SIGINT);
+    return code;
 }

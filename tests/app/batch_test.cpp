@@ -12,11 +12,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <tuple>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <tuple>
 
 // The headless program, run as the operator's scheduler runs it, on real
 // embedded databases under this test's <root>.
@@ -187,6 +187,7 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
         {{"--commit-every", "99999999999"}, "« 99999999999 »"},
         {{"--log"}, "--log"},
         {{"--log", "j.log", "--log-max", "-5"}, "« -5 »"},
+        {{"--log", "j.log", "--log-max", "0"}, "« 0 »"},
         {{"--dry-run", "--incomplete"}, "--incomplete"},
         {{"--incomplete", "--commit-every", "10"}, "--commit-every"},
     };
@@ -194,8 +195,8 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
         const Output run = RunBatch(wrong.arguments);
         const std::string what = wrong.arguments.join(' ').toStdString();
         EXPECT_EQ(run.exitCode, 2) << what;
-        EXPECT_TRUE(run.err.join('\n').contains(QString::fromUtf8(wrong.said))) << what << ": "
-                                                                                 << run.err.join('\n').toStdString();
+        EXPECT_TRUE(run.err.join('\n').contains(QString::fromUtf8(wrong.said)))
+            << what << ": " << run.err.join('\n').toStdString();
         EXPECT_EQ(run.out, QStringList{}) << what;
     }
     EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "a wrong command line runs nothing";
@@ -387,12 +388,13 @@ void MixedScenario(FbTestDatabase& db, const QString& year)
 {
     db.SetParameters(year, "2");
     db.AddPersons(1, 40);
-    db.Exec({"insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 5, 1, 1, 1, 2023, 0, 0)",
-             "insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 6, 1, 2, 1, 2023, 0, 0)",
-             "create exception REFUS 'Individu refusé ; dossier \"archivé\"'",
-             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
-             "if (mod(new.individu, 9) = 0 and new.sous_service = 2) then exception REFUS; end",
-             "alter table PORTE_MONNAIE add constraint PAS_LE_13 check (individu <> 13 or sous_service <> 1)"});
+    db.Exec(
+        {"insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 5, 1, 1, 1, 2023, 0, 0)",
+         "insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 6, 1, 2, 1, 2023, 0, 0)",
+         "create exception REFUS 'Individu refusé ; dossier \"archivé\"'",
+         "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+         "if (mod(new.individu, 9) = 0 and new.sous_service = 2) then exception REFUS; end",
+         "alter table PORTE_MONNAIE add constraint PAS_LE_13 check (individu <> 13 or sous_service <> 1)"});
 }
 
 } // namespace
@@ -418,7 +420,8 @@ TEST_F(Batch, GroupedRunsLeaveTheDefaultRunsRowsAndLines)
             EXPECT_EQ(referenceRows.size(), 2 + 2 * 38 - 5);
         } else {
             EXPECT_EQ(reference.out.size(), 2 * 38 + 1) << "every insert refused";
-            EXPECT_TRUE(reference.out.first().contains("Token unknown")) << reference.out.first().toStdString();
+            EXPECT_TRUE(reference.out.first().contains("Token unknown"))
+                << reference.out.first().toStdString();
         }
         for (const char* every : {"1", "7", "1000"}) {
             const auto [run, rows] = runMode(QStringLiteral("n%1").arg(every), {"--commit-every", every});
@@ -475,28 +478,34 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
     const QStringList lines = Cp1252::decode(bytes).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     // Each line starts with the stamp: the date, a blank, the time.
-    static const QRegularExpression stamped(QStringLiteral("^\\S+.* \\d{1,2}:\\d{2}:\\d{2}.*? (Début|Fin|2;2;)"));
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\S+.* \\d{1,2}:\\d{2}:\\d{2}.*? (Début|Fin|2;2;)"));
     for (const QString& line : lines)
         EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
     EXPECT_TRUE(lines[0].contains("Début : CreationPortesMonnaiesBatch ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains("« " + db.Location() + " », une validation par insertion"));
     EXPECT_TRUE(lines[1].endsWith(" " + first.out.first())) << "the failure line as on stdout";
-    EXPECT_TRUE(lines[2].endsWith("Fin : 3 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"))
+    EXPECT_TRUE(
+        lines[2].endsWith("Fin : 3 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"))
         << lines[2].toStdString();
     EXPECT_TRUE(lines[3].endsWith("une validation tous les 2 individus")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
+    EXPECT_TRUE(
+        lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
         << lines[4].toStdString();
 
     // HTML: "<br>" before each text, no line ends, the database's texts kept as text.
     const QString html = folder + "/journal.HTML";
-    db.Exec({"delete from PORTE_MONNAIE where individu = 2", "alter exception PAS_DE_PORTE_MONNAIE '<b>refusé</b> & co'"});
+    db.Exec({"delete from PORTE_MONNAIE where individu = 2",
+             "alter exception PAS_DE_PORTE_MONNAIE '<b>refusé</b> & co'"});
     ASSERT_EQ(RunBatch({"--log", html}).exitCode, 1);
     const QString htmlText = Cp1252::decode(TestFiles::readBytes(html));
     EXPECT_TRUE(htmlText.startsWith("<br>")) << htmlText.toStdString();
     EXPECT_EQ(htmlText.count("<br>"), 3);
     EXPECT_FALSE(htmlText.contains('\n'));
-    EXPECT_TRUE(htmlText.contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co")) << htmlText.toStdString();
-    EXPECT_TRUE(htmlText.contains("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
+    EXPECT_TRUE(htmlText.contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co"))
+        << htmlText.toStdString();
+    EXPECT_TRUE(
+        htmlText.contains("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
 
     // Past the limit the journal is archived beside itself at the next start.
     const Output archived = RunBatch({"--log", plain, "--log-max", "100", "--dry-run"});
@@ -516,4 +525,57 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
         << unwritable.err.first().toStdString();
     EXPECT_TRUE(unwritable.err.first().endsWith("le traitement continue sans journal."));
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
+}
+
+// A quote alone is enough for the message to be quoted: a spreadsheet reading
+// the line would otherwise take the quote for the start of a field.
+TEST_F(Batch, QuotesAMessageWithAQuoteAndNoSemicolon)
+{
+    FbTestDatabase db("quote");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 2);
+    db.Exec({"create exception REFUS_Q 'Dossier \"archivé\"'",
+             "create trigger REFUSE_Q for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 1 and new.sous_service = 1) then exception REFUS_Q; end"});
+    Configure(db);
+
+    const Output run = RunBatch();
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.out.size(), 2) << run.out.join('\n').toStdString();
+    const QString line = run.out.first();
+    EXPECT_EQ(line.count(';'), 2) << "the two separators only";
+    EXPECT_TRUE(line.startsWith("1;1;\"exception ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" | REFUS_Q | Dossier \"\"archivé\"\"")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith('"')) << line.toStdString();
+}
+
+// A group whose commit the database refuses for its own reasons (here a
+// trigger of the commit): the run says so in the database's words and what
+// was undone, not that the link was lost; the groups before it are kept.
+TEST_F(Batch, AGroupCommitRefusedSaysWhyAndWhatWasUndone)
+{
+    FbTestDatabase db("commitrefused");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 10);
+    db.Exec(
+        {"create exception PAS_CE_GROUPE 'Groupe refusé par la base'",
+         "create trigger REFUSE_COMMIT on transaction commit as begin "
+         "if (exists(select 1 from PORTE_MONNAIE where individu = 7)) then exception PAS_CE_GROUPE; end"});
+    Configure(db);
+
+    const Output run = RunBatch({"--commit-every", "4"});
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, QStringList{}) << "no insert was refused";
+    const QString err = run.err.join('\n');
+    EXPECT_TRUE(
+        err.startsWith("La base a refusé de valider un groupe d'insertions : les 4 individu(s) du groupe "
+                       "ne sont pas enregistrés, le groupe entier est annulé ; 4 individu(s) servi(s) et "
+                       "enregistré(s) avant lui."))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Groupe refusé par la base")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Liaison perdue")) << err.toStdString();
+    EXPECT_EQ(db.Rows("select individu, count(*) from PORTE_MONNAIE group by individu"),
+              QStringList({"1|2", "2|2", "3|2", "4|2"}));
 }

@@ -10,14 +10,18 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 // SIGINT, SIGTERM and SIGHUP on real processes and real databases: a run
 // stops between two persons, never between a person's two inserts, and the
@@ -100,7 +104,9 @@ TEST_F(Interrupted, HeadlessRunsServeWholePersonsAndARerunCompletesEveryone)
         Output run = Finish(process);
         run.err = Lines(err) + run.err;
 
-        EXPECT_EQ(run.exitCode, 128 + stop.signal) << name.toStdString();
+        // Ctrl-C ends the program by the signal itself, once it is done.
+        EXPECT_EQ(run.ShellStatus(), 128 + stop.signal) << name.toStdString();
+        EXPECT_EQ(run.signal, stop.signal == SIGINT ? SIGINT : 0) << name.toStdString();
         EXPECT_EQ(run.out, QStringList{}) << "no statement failed because of the signal";
         ASSERT_FALSE(run.err.isEmpty());
         static const QRegularExpression summary(QStringLiteral(
@@ -171,11 +177,12 @@ TEST_F(Interrupted, GroupedRunsLoseAtMostTheirGroupAndARerunCompletesEveryone)
             EXPECT_EQ(run.exitCode, -2);
             EXPECT_EQ((wallets / 2 - served) % group, 0) << "whole groups only";
         } else {
-            EXPECT_EQ(run.exitCode, 128 + stop.signal);
+            EXPECT_EQ(run.ShellStatus(), 128 + stop.signal);
+            EXPECT_EQ(run.signal, stop.signal == SIGINT ? SIGINT : 0);
             EXPECT_EQ(run.out, QStringList{});
             ASSERT_FALSE(run.err.isEmpty());
-            EXPECT_TRUE(run.err.last().contains(QStringLiteral(" : %1 individu(s) servi(s), ")
-                                                    .arg(wallets / 2 - served)))
+            EXPECT_TRUE(run.err.last().contains(
+                QStringLiteral(" : %1 individu(s) servi(s), ").arg(wallets / 2 - served)))
                 << run.err.last().toStdString();
         }
         served = wallets / 2;
@@ -282,4 +289,338 @@ TEST_F(Interrupted, WindowRunStopsBetweenTwoPersons)
     EXPECT_EQ(rest.exitCode, 0) << rest.err.join('\n').toStdString();
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
     EXPECT_EQ(personsHalfServed(db), 0);
+}
+
+namespace {
+
+// Whether the example systemd unit shipped with the package counts a run as
+// a success: 0, a code or a signal listed in its SuccessExitStatus=, and,
+// unless it is of Type=oneshot, the four signals systemd takes as clean.
+bool UnitCountsAsSuccess(const Output& run)
+{
+    QFile unit(qEnvironmentVariable("VCS_SOURCE_DIR") +
+               QStringLiteral("/packaging/systemd/verbanecsv2-portes-monnaies.service"));
+    EXPECT_TRUE(unit.open(QIODevice::ReadOnly)) << unit.fileName().toStdString();
+    QStringList success{QStringLiteral("0")};
+    bool oneshot = false;
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("SuccessExitStatus=")))
+            success += line.section(u'=', 1).split(u' ', Qt::SkipEmptyParts);
+        oneshot = oneshot || line.trimmed() == QStringLiteral("Type=oneshot");
+    }
+    if (!oneshot)
+        success += {QStringLiteral("SIGHUP"), QStringLiteral("SIGINT"), QStringLiteral("SIGTERM"),
+                    QStringLiteral("SIGPIPE")};
+    if (run.signal) {
+        const QString name = QString::fromLatin1(Interrupts::Name(run.signal));
+        return success.contains(name) || success.contains(name.mid(3));
+    }
+    return success.contains(QString::number(run.exitCode));
+}
+
+// A headless run on its way: started with the options, until `ready` holds
+// for what it printed on stderr (progress with --progress).
+template <class Ready>
+bool StartUntil(QProcess& process, const QStringList& arguments, QByteArray& err, Ready ready)
+{
+    process.start(BatchProgram(), arguments);
+    return process.waitForStarted() && ReadUntil(process, QProcess::StandardError, err, ready);
+}
+
+// Standard error of this process gathered in a file while it lives.
+class CapturedStderr
+{
+public:
+    CapturedStderr() : FFile(TestFiles::root() + QStringLiteral("/stderr.txt"))
+    {
+        std::fflush(stderr);
+        FSaved = ::dup(2);
+        const int fd = ::open(qPrintable(FFile), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~CapturedStderr() { Restore(); }
+    // Every line written, once the file is closed.
+    QStringList Lines()
+    {
+        Restore();
+        return ProgramRun::Lines(TestFiles::readBytes(FFile));
+    }
+
+private:
+    void Restore()
+    {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+        FSaved = -1;
+    }
+    QString FFile;
+    int FSaved = -1;
+};
+
+// The window program's own failure lines among what went to stderr (Qt may
+// add notes of its own).
+QStringList FailureLines(const QStringList& lines)
+{
+    static const QRegularExpression failure(QStringLiteral("^\\d+;[12];"));
+    QStringList out;
+    for (const QString& line : lines)
+        if (failure.match(line).hasMatch())
+            out << line;
+    return out;
+}
+
+} // namespace
+
+// A run stopped by a signal after refused inserts ends with a status that
+// neither the shipped unit nor a script takes for a success: the refused
+// persons keep one wallet or none. A clean stop may still count as one.
+TEST_F(Interrupted, AStopAfterRefusedInsertsIsNeverASuccess)
+{
+    FbTestDatabase db("stopstatus");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 2000);
+    SlowInserts(db);
+    db.Exec({"create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (mod(new.individu, 10) = 0 and new.sous_service = 2) then exception REFUS; end"});
+    Configure(db);
+
+    const struct
+    {
+        int signal;
+        bool refusals;
+    } cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGINT, true}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        const std::string name = std::string(Interrupts::Name(c.signal)) + (c.refusals ? ", refusals" : "");
+        if (!c.refusals)
+            db.Exec("alter trigger REFUSE inactive");
+        QProcess process;
+        QByteArray err;
+        ASSERT_TRUE(StartUntil(process, {"--progress"}, err, [](const QString& text) {
+            return ProgressPercent(text) >= 1;
+        })) << name;
+        QByteArray out;
+        if (c.refusals) {
+            ASSERT_TRUE(ReadUntil(process, QProcess::StandardOutput, out, [](const QString& text) {
+                return text.contains(u'\n');
+            })) << name;
+        }
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        Output run = Finish(process);
+        run.out = Lines(out) + run.out;
+        run.err = Lines(err) + run.err;
+
+        EXPECT_EQ(UnitCountsAsSuccess(run), !c.refusals) << name << ", status " << run.ShellStatus();
+        if (c.refusals) {
+            EXPECT_NE(run.ShellStatus(), 0) << name;
+            EXPECT_EQ(run.signal ? run.signal : run.exitCode, c.signal == SIGINT ? SIGINT : 1) << name;
+            ASSERT_FALSE(run.out.isEmpty()) << name;
+            EXPECT_TRUE(run.out.first().endsWith(" | REFUS | Individu refusé") ||
+                        run.out.first().contains(" | REFUS | Individu refusé | "))
+                << run.out.first().toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 128 + c.signal) << name;
+            EXPECT_EQ(run.out, QStringList{}) << name;
+        }
+        EXPECT_FALSE(run.out.contains("Traitement terminé")) << name;
+        ASSERT_FALSE(run.err.isEmpty());
+        EXPECT_TRUE(run.err.last().startsWith(QStringLiteral("Traitement interrompu par %1 : ")
+                                                  .arg(QString::fromLatin1(Interrupts::Name(c.signal)))))
+            << run.err.last().toStdString();
+        EXPECT_EQ(ServedTwice(db), 0) << name;
+    }
+}
+
+// Ctrl-C in a terminal reaches the script and the program: the program
+// finishes the person in progress, says what it did, writes the
+// configuration back, and then ends by the signal, so that the script stops
+// there instead of going on to its next command.
+TEST_F(Interrupted, CtrlCStopsTheScriptThatRanTheProgram)
+{
+    FbTestDatabase db("script");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 2000);
+    SlowInserts(db);
+    Configure(db);
+    QFile::remove(TestFiles::root() + UserStore);
+    const QString after = TestFiles::root() + QStringLiteral("/after");
+
+    QProcess shell;
+    shell.setChildProcessModifier([] { ::setpgid(0, 0); }); // a terminal's job: its own group
+    shell.start(QStringLiteral("bash"), {"-c", "\"$0\" --progress; touch \"$1\"", BatchProgram(), after});
+    ASSERT_TRUE(shell.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(ReadUntil(shell, QProcess::StandardError, err, [](const QString& text) {
+        return ProgressPercent(text) >= 10;
+    })) << err.toStdString();
+    ASSERT_EQ(::kill(-pid_t(shell.processId()), SIGINT), 0);
+    Output run = Finish(shell);
+    run.err = Lines(err) + run.err;
+
+    EXPECT_EQ(run.signal, SIGINT) << "the script stopped as well, status " << run.ShellStatus();
+    EXPECT_FALSE(QFileInfo::exists(after)) << "the script went on after Ctrl-C";
+    ASSERT_FALSE(run.err.isEmpty());
+    EXPECT_TRUE(run.err.last().startsWith("Traitement interrompu par SIGINT : "))
+        << run.err.last().toStdString();
+    EXPECT_EQ(personsHalfServed(db), 0);
+    EXPECT_GT(db.Count("select count(*) from PORTE_MONNAIE"), 0);
+    EXPECT_LT(db.Count("select count(*) from PORTE_MONNAIE"), 2 * 2000);
+    EXPECT_TRUE(TestFiles::readBytes(TestFiles::root() + UserStore).contains("InstallPath"))
+        << "the configuration is written back before the end";
+}
+
+// A stop in the fast mode before the first group is full: the persons served
+// in that group are committed, not lost with it. (Nothing of the group shows
+// outside before its commit: the run's one refused insert says where it is.)
+TEST_F(Interrupted, AStopInTheFirstGroupKeepsItsPersons)
+{
+    FbTestDatabase db("firstgroup");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 2000);
+    SlowInserts(db);
+    db.Exec({"create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 200 and new.sous_service = 2) then exception REFUS; end"});
+    Configure(db);
+
+    QProcess process;
+    process.start(BatchProgram(), {"--commit-every", "100000"});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    ASSERT_TRUE(ReadUntil(process, QProcess::StandardOutput, out, [](const QString& text) {
+        return text.startsWith("200;2;");
+    })) << out.toStdString();
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    const Output run = Finish(process);
+
+    EXPECT_EQ(run.exitCode, 1) << "a refused insert";
+    ASSERT_FALSE(run.err.isEmpty());
+    static const QRegularExpression served(
+        QStringLiteral("^Traitement interrompu par SIGTERM : (\\d+) individu"));
+    const QRegularExpressionMatch match = served.match(run.err.last());
+    ASSERT_TRUE(match.hasMatch()) << run.err.last().toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 200);
+    EXPECT_LT(match.captured(1).toInt(), 2000);
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * match.captured(1).toInt() - 1)
+        << "the persons served in the group in progress are kept";
+    EXPECT_EQ(db.Rows("select individu from PORTE_MONNAIE group by individu having count(*) <> 2"),
+              QStringList{"200"});
+}
+
+// A signal ignored when the run starts (nohup, a script's background job)
+// stays ignored: the run serves everyone.
+TEST_F(Interrupted, ASignalIgnoredAtStartStaysIgnored)
+{
+    FbTestDatabase db("nohup");
+    db.SetParameters("2024", "2");
+    const int persons = 1000;
+    db.AddPersons(1, persons);
+    SlowInserts(db);
+    Configure(db);
+
+    QProcess process;
+    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    QByteArray err;
+    ASSERT_TRUE(StartUntil(process, {"--progress"}, err, [](const QString& text) {
+        return ProgressPercent(text) >= 10;
+    })) << err.toStdString();
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    Output run = Finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(run.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 2 * persons);
+}
+
+// The window program ended by a signal in the middle of a run: the failed
+// inserts listed in its window go to stderr, one line each, as the headless
+// program prints them.
+TEST_F(Interrupted, WindowProgramLeavesItsErrorListOnStderrWhenSignalledDuringARun)
+{
+    Interrupts::Install();
+    FbTestDatabase db("windowlist");
+    db.SetParameters("2024", "2");
+    const int committedBefore = 41; // the 42nd insert waits at the gate
+    db.AddPersons(1, 300);
+    db.Exec({"create table GATE (n integer)", "insert into GATE values (0)",
+             "create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (mod(new.individu, 7) = 0 and new.sous_service = 2) then exception REFUS; end",
+             QStringLiteral("create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
+                            "if (new.ID = %1) then update GATE set n = n + 1; end")
+                 .arg(committedBefore + 1)});
+    Configure(db);
+    ModalSeam::setInterceptor([](QDialog&) -> std::optional<int> { return QDialog::Accepted; });
+
+    std::atomic<bool> holding{false};
+    std::thread watcher([&] {
+        FbAttachment gate;
+        FbConnectOptions options;
+        options.location = db.Location();
+        options.userName = db.UserName();
+        gate.attach(options);
+        FbTransaction lock = gate.startTransaction();
+        gate.execute(lock, "update GATE set n = n + 1");
+        holding = true;
+        const QDeadlineTimer deadline(120000);
+        while (db.Count("select count(*) from PORTE_MONNAIE") < committedBefore && !deadline.hasExpired())
+            QThread::msleep(20);
+        ::kill(::getpid(), SIGTERM);
+        QThread::msleep(300);
+        lock.rollback();
+    });
+    while (!holding)
+        QThread::msleep(5);
+    QTimer::singleShot(0, [] { Form2->Button1->click(); });
+    CapturedStderr captured;
+    const int code = Startup::RunWindowProgram();
+    watcher.join();
+    const QStringList written = captured.Lines();
+
+    EXPECT_EQ(code, 0);
+    const QStringList refused =
+        db.Rows("select individu from PORTE_MONNAIE group by individu having count(*) = 1");
+    ASSERT_FALSE(refused.isEmpty());
+    const QStringList lines = FailureLines(written);
+    ASSERT_EQ(lines.size(), refused.size()) << written.join('\n').toStdString();
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].startsWith(refused[i] + QStringLiteral(";2;exception ")))
+            << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QStringLiteral(" | REFUS | Individu refusé")))
+            << lines[i].toStdString();
+    }
+}
+
+// The same once a run is over, its final message on the screen.
+TEST_F(Interrupted, WindowProgramLeavesItsErrorListOnStderrWhenSignalledAfterARun)
+{
+    Interrupts::Install();
+    FbTestDatabase db("windowlistafter");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, 4);
+    db.Exec({"create exception REFUS 'Individu \"refusé\"'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 3) then exception REFUS; end"});
+    Configure(db);
+    QStringList shown;
+    ModalSeam::setInterceptor([&shown](QDialog& dialog) -> std::optional<int> {
+        shown << dialog.objectName();
+        ::kill(::getpid(), SIGTERM);
+        return QDialog::Accepted;
+    });
+    QTimer::singleShot(0, [] { Form2->Button1->click(); });
+    CapturedStderr captured;
+    const int code = Startup::RunWindowProgram();
+    const QStringList lines = FailureLines(captured.Lines());
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, QStringList{"MessageBox"}) << "the final message";
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("3;1;\"exception ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("3;2;\"exception ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(" | REFUS | Individu \"\"refusé\"\"")) << lines[1].toStdString();
 }

@@ -8,7 +8,9 @@
 #include "platform/Controls.h"
 #include "platform/ModalSeam.h"
 #include "support/FbServerTest.h"
+#include "support/FbTestServer.h"
 #include "support/ProgramRun.h"
+#include "support/WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
@@ -253,4 +256,123 @@ TEST_F(RunGuardOnServer, ClaimsAreDecidedByAttachmentOrder)
             << "the mark goes with the run";
     }
     EXPECT_EQ(refused().toStdString(), "") << "nobody else: the run starts";
+}
+
+namespace {
+
+// A headless run under way: started, and seen inserting (its progress).
+bool StartInserting(QProcess& process, const QStringList& arguments, QByteArray& err)
+{
+    process.start(BatchProgram(), QStringList{QStringLiteral("--progress")} + arguments);
+    static const QRegularExpression inserting(QStringLiteral("Insertions : [1-9]\\d* / "));
+    return process.waitForStarted() &&
+           ReadUntil(process, QProcess::StandardError, err,
+                     [](const QString& text) { return inserting.match(text).hasMatch(); });
+}
+
+QString whoIs(qint64 pid)
+{
+    return QStringLiteral("CreationPortesMonnaiesBatch, processus %1, poste %2")
+        .arg(pid)
+        .arg(QSysInfo::machineHostName());
+}
+
+} // namespace
+
+// The server restarted under a run takes the run's mark with its attachments.
+// The run, once it inserts again on a new attachment, has marked it: a second
+// run started then refuses, and nobody is served twice.
+TEST_F(RunGuardOnServer, AfterAServerRestartTheRunHoldsTheDatabaseAgain)
+{
+    FbTestServer::RunningAtEnd restart;
+    const int persons = 2000;
+    db->AddPersons(1, persons);
+    SlowInserts(*db);
+    Configure(db->Location(), Runner, password);
+    const QString wallets = QStringLiteral("select count(*) from PORTE_MONNAIE");
+
+    QProcess first;
+    QByteArray err;
+    ASSERT_TRUE(StartInserting(first, {}, err)) << err.toStdString();
+    const qint64 firstPid = first.processId();
+    // Held still while the server goes and comes back, so that the run meets
+    // the restarted server whatever the machine's speed.
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(FbTestServer::Run("fb_server_kill"));
+    ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
+    const int before = db->Count(wallets);
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return db->Count(wallets) > before + 20 || first.state() != QProcess::Running; }, 120000));
+    ASSERT_EQ(first.state(), QProcess::Running) << "the run went on after the restart";
+
+    const Output second = RunBatch();
+    const Output firstRun = Finish(first);
+
+    EXPECT_EQ(second.exitCode, 2) << second.err.join('\n').toStdString();
+    EXPECT_EQ(second.err.value(second.err.size() - 1).toStdString(),
+              refusalFor(whoIs(firstPid)).toStdString());
+    // The insert under way when the server went is the run's one failure.
+    EXPECT_EQ(firstRun.exitCode, 1) << firstRun.err.join('\n').toStdString();
+    EXPECT_EQ(firstRun.out.size(), 2) << firstRun.out.join('\n').toStdString();
+    EXPECT_EQ(firstRun.out.value(1), "Traitement terminé");
+    EXPECT_EQ(ServedTwice(*db), 0);
+    EXPECT_LE(HalfServed(), 1) << "the person under way when the server went, at most";
+    EXPECT_EQ(db->Count("select count(distinct individu) from PORTE_MONNAIE"), persons);
+}
+
+// A second run starts while the first is away (here: still, while the server
+// restarts). When the first comes back it finds the database held and stops
+// there, in both modes; the second serves the rest; nobody is served twice.
+TEST_F(RunGuardOnServer, ARunThatFindsAnotherAfterTheServerRestartsStops)
+{
+    FbTestServer::RunningAtEnd restart;
+    const int persons = 2000;
+    db->AddPersons(1, persons);
+    SlowInserts(*db);
+    Configure(db->Location(), Runner, password);
+
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+    } modes[] = {{"one commit per insert", {}}, {"groups", {"--commit-every", "100"}}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        db->Exec({"delete from PORTE_MONNAIE", "set generator PORTE_MONNAIE to 0"});
+        QProcess first;
+        QByteArray firstErr;
+        ASSERT_TRUE(StartInserting(first, mode.arguments, firstErr)) << firstErr.toStdString();
+        ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+        ASSERT_TRUE(FbTestServer::Run("fb_server_kill"));
+        ASSERT_TRUE(FbTestServer::Run("fb_server_start"));
+        QProcess second;
+        QByteArray secondErr;
+        ASSERT_TRUE(StartInserting(second, mode.arguments, secondErr)) << secondErr.toStdString();
+        const qint64 secondPid = second.processId();
+        ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+        const Output firstRun = Finish(first);
+        const Output secondRun = Finish(second);
+
+        EXPECT_EQ(firstRun.exitCode, 2) << firstRun.err.join('\n').toStdString();
+        const QString firstSaid = firstRun.err.join('\n');
+        if (mode.arguments.isEmpty()) {
+            EXPECT_TRUE(firstSaid.contains(
+                QStringLiteral(
+                    "La liaison avec la base a été rétablie, mais un autre traitement de création des "
+                    "portes monnaies y travaille maintenant (%1) : celui-ci s'arrête ici")
+                    .arg(whoIs(secondPid))))
+                << firstSaid.toStdString();
+            EXPECT_LE(firstRun.out.size(), 1) << "the insert under way when the server went, at most";
+        } else {
+            // A group does not survive its link: the run ends there, before any new attachment.
+            EXPECT_TRUE(firstSaid.contains("Liaison perdue avec la base pendant un groupe"))
+                << firstSaid.toStdString();
+            EXPECT_EQ(firstRun.out, QStringList{});
+        }
+        EXPECT_EQ(secondRun.exitCode, 0) << secondRun.err.join('\n').toStdString();
+        EXPECT_EQ(ServedTwice(*db), 0);
+        EXPECT_LE(HalfServed(), mode.arguments.isEmpty() ? 1 : 0);
+        EXPECT_EQ(db->Count("select count(distinct individu) from PORTE_MONNAIE"), persons);
+    }
 }

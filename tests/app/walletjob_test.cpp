@@ -202,3 +202,53 @@ TEST_F(WalletJob, FailuresOutsideTheInsertsLeaveTheJobBeforeAnyInsert)
         connection->Params().SetValue("Database", db.Location());
     }
 }
+
+// A cut (a second signal) ends a run at once, even between a person's two
+// inserts: nothing is inserted after it, the persons served are kept (in
+// groups too: committed), and the person left with one wallet is named.
+TEST_F(WalletJob, ACutEndsTheRunAtOnceAndNamesThePersonLeftWithOneWallet)
+{
+    db.AddPersons(1, 6);
+    db.Exec({"create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 2 and new.sous_service = 1) then exception REFUS; end"});
+    const struct
+    {
+        const char* name;
+        int afterInsert; // the cut comes after this many attempts
+        QString leftWithOne;
+        int persons;
+        bool stopped;
+    } cases[] = {
+        {"between a person's two inserts", 5, "3", 2, true},
+        {"after a person's second insert", 6, "", 3, true},
+        {"after a person with a refused insert", 4, "2", 1, true},
+        {"after the last person", 12, "", 6, false},
+    };
+    for (const bool grouped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (grouped ? ", in groups" : ""));
+            db.Exec({"delete from PORTE_MONNAIE", "set generator PORTE_MONNAIE to 0"});
+            // Each attempt takes a wallet number first, refused or not.
+            const auto attempts = [&] {
+                return db.Count("select gen_id(PORTE_MONNAIE, 0) from rdb$database");
+            };
+            WalletJobHooks hooks;
+            hooks.StopRequested = [&] { return attempts() >= c.afterInsert; };
+            hooks.CutRequested = hooks.StopRequested;
+            TStringList lines;
+            const WalletJobRun run = grouped
+                                         ? CreateMissingWalletsInGroups(&owner, connection, 100, lines, hooks)
+                                         : CreateMissingWallets(&owner, connection, lines, hooks);
+            connection->Close();
+
+            EXPECT_TRUE(run.cut);
+            EXPECT_EQ(run.stopped, c.stopped);
+            EXPECT_EQ(run.leftWithOne, c.leftWithOne);
+            EXPECT_EQ(run.persons, c.persons);
+            EXPECT_EQ(attempts(), c.afterInsert) << "no insert after the cut";
+            EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), c.afterInsert - 1)
+                << "every insert made before the cut is kept (one was refused)";
+        }
+    }
+}

@@ -249,6 +249,64 @@ TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
     }
 }
 
+// Another thread may cut a statement that waits on a lock: it fails with the
+// database's own message and the connection serves on. After EndCancels
+// nothing is cut any more (a group's last commit must go through).
+TEST(TSQLConnection, AStatementWaitingOnALockCanBeCutFromAnotherThread)
+{
+    FbTestDatabase db;
+    db.Exec({"create table T (id integer, v integer)", "insert into T values (1, 0)"});
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "cuts ended" : "cuts allowed");
+        db.Exec("update T set v = 0");
+        QObject owner;
+        auto* holderDatabase = new TIBDatabase(&owner);
+        holderDatabase->SetDatabaseName(db.Location());
+        holderDatabase->Params().SetValue("user_name", db.UserName());
+        TIBTransaction holder(&owner);
+        holder.SetDefaultDatabase(holderDatabase);
+        holder.StartTransaction();
+        holder.Execute("update T set v = 1 where id = 1");
+
+        TSQLConnection* connection = NewTestConnection(&owner, db);
+        connection->ExecuteStatement("update T set v = v where id = 2"); // attached
+        if (ended)
+            connection->EndCancels();
+        std::atomic<bool> done{false};
+        QString error;
+        std::thread other([&] {
+            try {
+                connection->ExecuteStatement("update T set v = 2 where id = 1");
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+            done = true;
+        });
+        const auto running = [&] {
+            return db.Count("select count(*) from mon$statements where mon$state = 1 and "
+                            "mon$attachment_id <> current_connection and "
+                            "mon$sql_text starting with 'update T set v = 2'") > 0;
+        };
+        ASSERT_TRUE(WaitUntil(running));
+        connection->CancelStatement();
+        if (!ended) {
+            EXPECT_TRUE(WaitUntil([&] { return bool(done); }))
+                << "the cut statement returns, the lock still held";
+        }
+        holder.Rollback();
+        other.join();
+        if (ended) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(db.Rows("select v from T"), QStringList{"2"});
+        } else {
+            EXPECT_TRUE(error.startsWith("operation was cancelled")) << error.toStdString();
+            EXPECT_EQ(db.Rows("select v from T"), QStringList{"0"});
+            connection->ExecuteStatement("update T set v = 3 where id = 1");
+            EXPECT_EQ(db.Rows("select v from T"), QStringList{"3"}) << "the connection serves on";
+        }
+    }
+}
+
 // A group keeps what the database accepted when it refuses a statement: the
 // engine undoes the refused statement alone, whether a trigger or a check
 // constraint refuses it, and whether the statement came as text or prepared.
@@ -261,8 +319,10 @@ TEST(TSQLConnectionGroup, ARefusedStatementIsUndoneAloneAndTheRestIsCommittedOnc
              "alter table PORTE_MONNAIE add constraint SOUS_SERVICE_CONNU check (sous_service in (1, 2))"});
     QObject owner;
     TSQLConnection* c = NewTestConnection(&owner, db);
-    const QString prepared = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), ?, ?)";
-    const QString text = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), %1, %2)";
+    const QString prepared =
+        "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), ?, ?)";
+    const QString text =
+        "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), %1, %2)";
 
     c->StartGroup();
     EXPECT_TRUE(c->InGroup());

@@ -1,4 +1,4 @@
-#include "app/batch/FailureLine.h"
+#include "app/FailureLine.h"
 
 QString OneLine(const QString& message)
 {

@@ -3,7 +3,8 @@
 #include <QString>
 
 // One failed insert as one line of the headless program's report (its stdout,
-// and any other place that reports failures the same way):
+// its journal, and the window program's error list written out when a signal
+// ends it):
 //
 //     <person>;<sub-service>;<message>
 //     13;1;exception 1 | E_REFUS | Individu refusé
