@@ -144,6 +144,10 @@ int TApplication::Run()
 
 void TApplication::Terminate()
 {
+    if (FJobs > 0) {
+        FTerminateHeld = true;
+        return;
+    }
     FTerminated = true;
     // Each close ends one modal loop; a window that refuses its close is left
     // to the loop's end below.
@@ -162,6 +166,16 @@ void TApplication::Terminate()
     else if (FMainForm)
         FMainForm->close();
     QCoreApplication::quit();
+}
+
+void TApplication::EndJob()
+{
+    if (FJobs > 0 && --FJobs == 0 && FTerminateHeld) {
+        FTerminateHeld = false;
+        // Once the job's caller is done: an error box it shows meanwhile is
+        // then closed like any other modal window.
+        QMetaObject::invokeMethod(this, &TApplication::Terminate, Qt::QueuedConnection);
+    }
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)

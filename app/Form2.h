@@ -18,6 +18,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool FRunning = false;
 };
 
 extern TForm2* Form2;
