@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -30,10 +31,14 @@ public:
     TMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
         : QMessageBox(icon, title, text, buttons)
     {
-        // Room for the title in the window manager's bold font, its icon and buttons.
+        // Room for the title in the window manager's bold font, its icon and
+        // buttons; on Wayland the title bar is Qt's own, in a larger font.
         QFont titleFont = font();
         titleFont.setBold(true);
-        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + 120;
+        const bool ownTitleBar = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (ownTitleBar)
+            titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + (ownTitleBar ? 160 : 120);
         if (auto* grid = qobject_cast<QGridLayout*>(layout()))
             grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                           grid->rowCount(), 0, 1, grid->columnCount());
