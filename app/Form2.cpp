@@ -19,7 +19,7 @@ TForm2* Form2 = nullptr;
 namespace {
 
 // A screen reader names the main window as the program's window, not as a
-// dialog (the framework's forms are all dialogs here).
+// dialog (Qt gives every dialog class the dialog role).
 QAccessibleInterface* MainWindowAccessible(const QString&, QObject* object)
 {
     if (auto* form = qobject_cast<TForm2*>(object))
@@ -86,11 +86,20 @@ void TForm2::Button1Click(QObject* /*Sender*/)
     // run, but not an assistive tool's press of the button.
     if (FRunning)
         return;
-    FRunning = true; // showing the wait window already lets events through
+    // Showing the wait window already lets events through.
+    FRunning = true;
+    if (Application)
+        Application->BeginJob();
+    const auto end = [this] {
+        FRunning = false;
+        CloseProgress();
+        if (Application)
+            Application->EndJob();
+    };
     try {
         Progress::ShowWaitMessageModal(0, QStringLiteral("Veuillez patienter..."));
     } catch (...) {
-        FRunning = false;
+        end();
         throw;
     }
     // The connection is held for the run only: the embedded engine keeps the
@@ -102,14 +111,6 @@ void TForm2::Button1Click(QObject* /*Sender*/)
     // window manager, which would otherwise take the program for hung.
     hooks.PersonDone = [](const QString&) { QCoreApplication::processEvents(); };
     WalletJobRun run;
-    if (Application)
-        Application->BeginJob();
-    const auto end = [this] {
-        FRunning = false;
-        CloseProgress();
-        if (Application)
-            Application->EndJob();
-    };
     try {
         RunGuard guard(connection);
         run = CreateMissingWallets(this, connection, Memo1->Lines(), hooks);
