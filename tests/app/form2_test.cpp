@@ -299,6 +299,7 @@ TEST_F(Form2Test, ReleasesTheDatabaseWhenARunEnds)
 // and answer the window manager), while the wait window is modal: a click on
 // the main window is lost and a press of its button by other means starts no
 // second run. The run's rows and lines are those of a run without events.
+// (The run is started with Return on the button, which presses it.)
 TEST_F(Form2Test, EventsAreProcessedDuringARunWhileNothingElseStarts)
 {
     FDb = std::make_unique<FbTestDatabase>(QStringLiteral("vivante"));
@@ -314,6 +315,10 @@ TEST_F(Form2Test, EventsAreProcessedDuringARunWhileNothingElseStarts)
     ProgressWatcher watcher;
     std::vector<BoxSeen> seen;
 
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Button1->setFocus();
+
     struct DuringTheRun
     {
         bool ran = false, waitShown = false, modal = false;
@@ -327,7 +332,8 @@ TEST_F(Form2Test, EventsAreProcessedDuringARunWhileNothingElseStarts)
         form->Button1->click();
     });
     AnswerNextBox(seen);
-    form->Button1->click();
+    // Return on the button that has the focus presses it.
+    QTest::keyClick(form->Button1, Qt::Key_Return);
     EXPECT_TRUE(during.ran);
     EXPECT_TRUE(during.waitShown) << "no event was processed during the run";
     EXPECT_TRUE(during.modal);
