@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
@@ -30,10 +31,14 @@ public:
     TMessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons)
         : QMessageBox(icon, title, text, buttons)
     {
-        // Room for the title in the window manager's bold font, its icon and buttons.
+        // Room for the title in the window manager's bold font, its icon and
+        // buttons; on Wayland the title bar is Qt's own, in a larger font.
         QFont titleFont = font();
         titleFont.setBold(true);
-        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + 120;
+        const bool ownTitleBar = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (ownTitleBar)
+            titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(title) + (ownTitleBar ? 160 : 120);
         if (auto* grid = qobject_cast<QGridLayout*>(layout()))
             grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                           grid->rowCount(), 0, 1, grid->columnCount());
@@ -144,6 +149,10 @@ int TApplication::Run()
 
 void TApplication::Terminate()
 {
+    if (FJobs > 0) {
+        FTerminateHeld = true;
+        return;
+    }
     FTerminated = true;
     // Each close ends one modal loop; a window that refuses its close is left
     // to the loop's end below.
@@ -162,6 +171,16 @@ void TApplication::Terminate()
     else if (FMainForm)
         FMainForm->close();
     QCoreApplication::quit();
+}
+
+void TApplication::EndJob()
+{
+    if (FJobs > 0 && --FJobs == 0 && FTerminateHeld) {
+        FTerminateHeld = false;
+        // Once the job's caller is done: an error box it shows meanwhile is
+        // then closed like any other modal window.
+        QMetaObject::invokeMethod(this, &TApplication::Terminate, Qt::QueuedConnection);
+    }
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)

@@ -41,6 +41,12 @@ public:
     // form; the loop ends and the owned components go, writing the
     // configuration back. Before the loop runs, the loop is not started.
     void Terminate();
+    // A job runs on the window's thread and lets events through between its
+    // steps (the windows repaint, the window manager gets its answers): a
+    // termination asked meanwhile waits for its end, the job itself stopping
+    // at its next step on a signal. The end of the last job then terminates.
+    void BeginJob() { ++FJobs; }
+    void EndJob();
 
     // The default error box: error icon, the title as caption, an OK button.
     void ShowException(const std::exception& error);
@@ -62,6 +68,8 @@ private:
     QList<QPointer<QObject>> FComponents;
     QPointer<QWidget> FMainForm;
     bool FTerminated = false;
+    int FJobs = 0;
+    bool FTerminateHeld = false;
 };
 
 extern TApplication* Application;

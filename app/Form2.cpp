@@ -9,14 +9,33 @@
 #include "db/TSQLConnection.h"
 #include "ui/Progress.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPalette>
 
 TForm2* Form2 = nullptr;
 
+namespace {
+
+// A screen reader names the main window as the program's window, not as a
+// dialog (Qt gives every dialog class the dialog role).
+QAccessibleInterface* MainWindowAccessible(const QString&, QObject* object)
+{
+    if (auto* form = qobject_cast<TForm2*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 TForm2::TForm2(QObject* owner) : TForm(owner, QStringLiteral("Form2"))
 {
+    static const bool accessible = (QAccessible::installFactory(MainWindowAccessible), true);
+    Q_UNUSED(accessible);
     SetCaption(QStringLiteral("Création des portes monnaies resto"));
+    SetMainWindow(true);
     SetBorderStyle(bsSizeable);
     SetBounds(436, 203, Width(), Height());
     SetClientWidth(472);
@@ -40,6 +59,7 @@ TForm2::TForm2(QObject* owner) : TForm(owner, QStringLiteral("Form2"))
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->Lines().Clear();
     Memo1->Lines().Add(QStringLiteral("Erreurs :"));
+    Memo1->setAccessibleName(QStringLiteral("Erreurs"));
 
     setTabOrder(Button1, Memo1);
 }
@@ -63,7 +83,26 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 
 void TForm2::Button1Click(QObject* /*Sender*/)
 {
-    ShowWaitMessage(0, QStringLiteral("Veuillez patienter..."));
+    // The wait window keeps the mouse and keyboard from this window during a
+    // run, but not an assistive tool's press of the button.
+    if (FRunning)
+        return;
+    // Showing the wait window already lets events through.
+    FRunning = true;
+    if (Application)
+        Application->BeginJob();
+    const auto end = [this] {
+        FRunning = false;
+        CloseProgress();
+        if (Application)
+            Application->EndJob();
+    };
+    try {
+        Progress::ShowWaitMessageModal(0, QStringLiteral("Veuillez patienter..."));
+    } catch (...) {
+        end();
+        throw;
+    }
     // The connection is held for the run only: the embedded engine keeps the
     // file from every other program while it is open.
     TCustomConnection* connection = DBExpressConnection->Database;
@@ -79,12 +118,15 @@ void TForm2::Button1Click(QObject* /*Sender*/)
         if (count >= 2)
             database->CancelStatement();
     });
+    // Between two persons the windows repaint when uncovered and answer the
+    // window manager, which would otherwise take the program for hung.
+    hooks.PersonDone = [](const QString&) { QCoreApplication::processEvents(); };
     WalletJobRun run;
     try {
         RunGuard guard(connection);
         run = CreateMissingWallets(this, connection, Memo1->Lines(), hooks);
     } catch (...) {
-        CloseProgress();
+        end();
         try {
             connection->Close();
         } catch (...) {
@@ -92,7 +134,7 @@ void TForm2::Button1Click(QObject* /*Sender*/)
         }
         throw;
     }
-    CloseProgress();
+    end();
     connection->Close();
     // A termination signal: the program is ending, nobody would read the box.
     if (run.stopped || Interrupts::Received() != 0)

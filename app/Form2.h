@@ -23,6 +23,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool FRunning = false;
 };
 
 extern TForm2* Form2;

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -345,6 +346,12 @@ void TForm::SetFormStyle(TFormStyle style)
     ApplyWindowFlags();
 }
 
+void TForm::SetMainWindow(bool main)
+{
+    FMainWindow = main;
+    ApplyWindowFlags();
+}
+
 void TForm::SetConstraints(const TSizeConstraints& constraints)
 {
     FConstraints = constraints;
@@ -353,7 +360,7 @@ void TForm::SetConstraints(const TSizeConstraints& constraints)
 
 void TForm::ApplyWindowFlags()
 {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    Qt::WindowFlags flags = (FMainWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint;
     if (FBorderStyle == bsNone) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -602,6 +609,8 @@ TPanel::TPanel(QWidget* parent, const QString& name) : QFrame(parent), TControl(
 void TPanel::SetCaption(const QString& caption)
 {
     FCaption = caption;
+    // The panel paints its caption itself: a screen reader reads it here.
+    setAccessibleName(DisplayLines(caption));
     update();
 }
 
@@ -893,6 +902,16 @@ TMemo::TMemo(QWidget* parent, const QString& name)
     : QPlainTextEdit(parent), TControl(this, name), FLines(this)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & Qt::AltModifier) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TMemoStrings::CheckIndex(int index, int count) const
@@ -901,11 +920,15 @@ void TMemoStrings::CheckIndex(int index, int count) const
         throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(index));
 }
 
-// An empty memo holds no line; otherwise each text block is one line.
+// Each text block is one line, except a last block left empty by a final
+// line break: it only holds the caret, so "a\nb\n" is two lines, as typing
+// Return after the last line makes it, and a memo of one empty line is "\n".
+// An empty memo holds no line.
 int TMemoStrings::Count() const
 {
     const QTextDocument* doc = FEdit->document();
-    return doc->isEmpty() ? 0 : doc->blockCount();
+    const int blocks = doc->blockCount();
+    return doc->lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
 QString TMemoStrings::Get(int index) const
@@ -914,12 +937,24 @@ QString TMemoStrings::Get(int index) const
     return FEdit->document()->findBlockByNumber(index).text();
 }
 
+// An empty last line needs a line break after it, or it would not count.
+void TMemoStrings::KeepLines(int count)
+{
+    if (Count() < count) {
+        QTextCursor cursor(FEdit->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+    }
+}
+
 void TMemoStrings::Put(int index, const QString& text)
 {
-    CheckIndex(index, Count());
+    const int count = Count();
+    CheckIndex(index, count);
     QTextCursor cursor(FEdit->document()->findBlockByNumber(index));
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.insertText(text);
+    KeepLines(count);
 }
 
 void TMemoStrings::Insert(int index, const QString& text)
@@ -927,18 +962,20 @@ void TMemoStrings::Insert(int index, const QString& text)
     const int count = Count();
     CheckIndex(index, count + 1);
     QTextDocument* doc = FEdit->document();
-    if (count == 0) {
-        QTextCursor(doc).insertText(text);
-    } else if (index == count) {
-        QTextCursor cursor(doc);
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-        cursor.insertText(text);
-    } else {
+    if (index < count) {
         QTextCursor cursor(doc->findBlockByNumber(index));
         cursor.insertText(text);
         cursor.insertBlock();
+    } else {
+        // At the end: into the caret's empty block when a line break ends the
+        // text, else on a block of its own.
+        QTextCursor cursor(doc);
+        cursor.movePosition(QTextCursor::End);
+        if (count > 0 && doc->blockCount() == count)
+            cursor.insertBlock();
+        cursor.insertText(text);
     }
+    KeepLines(count + 1);
 }
 
 void TMemoStrings::Delete(int index)
@@ -958,6 +995,7 @@ void TMemoStrings::Delete(int index)
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     }
     cursor.removeSelectedText();
+    KeepLines(count - 1);
 }
 
 void TMemoStrings::Clear()
@@ -965,8 +1003,12 @@ void TMemoStrings::Clear()
     FEdit->clear();
 }
 
-// One block per line, in one go.
+// One block per line, in one go; an empty last line keeps its line break.
 void TMemoStrings::SetText(const QString& text)
 {
-    FEdit->setPlainText(SplitText(text).join(u'\n'));
+    const QStringList lines = SplitText(text);
+    QString plain = lines.join(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        plain += u'\n';
+    FEdit->setPlainText(plain);
 }

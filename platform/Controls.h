@@ -181,6 +181,12 @@ public:
     void SetBorderIcons(TBorderIcons icons);
     TFormStyle FormStyle() const { return FFormStyle; }
     void SetFormStyle(TFormStyle style);
+    // The program's main window is an ordinary window of the desktop (its own
+    // entry in a task bar), the other windows dialogs. With a dialog for main
+    // window, Qt's X platform leaves a second window shown at a scale factor
+    // other than 1 unpainted until it is moved.
+    bool MainWindow() const { return FMainWindow; }
+    void SetMainWindow(bool main);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition position) { FPosition = position; }
     const TSizeConstraints& Constraints() const { return FConstraints; }
@@ -227,6 +233,7 @@ private:
     TBorderStyle FBorderStyle = bsSizeable;
     TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     TFormStyle FFormStyle = fsNormal;
+    bool FMainWindow = false;
     TPosition FPosition = poDesigned;
     TSizeConstraints FConstraints;
     int FModalResult = mrNone;
@@ -412,10 +419,13 @@ public:
 
 private:
     void CheckIndex(int index, int count) const;
+    void KeepLines(int count);
 
     QPlainTextEdit* FEdit;
 };
 
+// The framework's memo: Tab and Shift+Tab move the focus on, as in any other
+// control, and Alt with a key is left to the window (it types nothing).
 class TMemo : public QPlainTextEdit, public TControl
 {
     Q_OBJECT
@@ -426,6 +436,9 @@ public:
     const TStrings& Lines() const { return FLines; }
     bool ReadOnly() const { return isReadOnly(); }
     void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TMemoStrings FLines;

@@ -13,6 +13,14 @@ packages=(
   libxcb1-dev openbox xdotool x11-utils x11-apps acl
   # the Debian package: its build, lintian, and the checks of scripts/package-test.sh
   debhelper lintian librsvg2-bin desktop-file-utils man-db
+  # the window tests on Wayland: the compositor, its input module's headers, Qt's platform
+  weston
+  libweston-10-dev
+  qt6-wayland
+  # the window tests through the accessibility bus, as a screen reader reads them
+  dbus
+  at-spi2-core
+  python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

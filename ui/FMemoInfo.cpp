@@ -45,6 +45,8 @@ TFMemoInfo::TFMemoInfo(QObject* owner) : TForm(owner, QStringLiteral("FMemoInfo"
     memoFont.setPixelSize(12);
     MemoInfos->setFont(memoFont);
     MemoInfos->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoInfos->Lines().Add(QString());
+    MemoInfos->setAccessibleName(GroupBox1->Caption());
 
     Panel1 = new TPanel(this, QStringLiteral("Panel1"));
     Panel1->SetBounds(0, ClientHeight() - 36, inner, 36);
@@ -74,6 +76,8 @@ void TFMemoInfo::SetInfoTitle(const QString& title)
     if (title.isEmpty())
         PanelHaut->SetHeight(0);
     GroupBox1->SetCaption(title);
+    // What a screen reader calls the text: the title over it.
+    MemoInfos->setAccessibleName(title.isEmpty() ? QStringLiteral("Informations") : title);
 }
 
 void TFMemoInfo::FormShow()

@@ -4,6 +4,7 @@
 #include "tools/Utility.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 QPointer<TFProgress> FProgress;
 
@@ -16,6 +17,9 @@ std::function<bool()>& DebuggerProbe()
     static std::function<bool()> probe;
     return probe;
 }
+
+// The next window shown blocks the input of the others.
+bool showModal = false;
 
 bool UnderDebugger()
 {
@@ -31,10 +35,13 @@ void Progress::SetDebuggerProbe(std::function<bool()> probe)
 void ShowProgress(QObject* owner, const QString& message, const QString& cancelText, int minimum, int maximum,
                   bool withCancel)
 {
+    const bool modal = std::exchange(showModal, false);
     if (UnderDebugger())
         return;
     CloseProgress();
     FProgress = new TFProgress(owner);
+    if (modal)
+        FProgress->setWindowModality(Qt::ApplicationModal);
     FProgress->SetMessageWait(message);
     FProgress->SetMessageCancel(cancelText);
     if (maximum == minimum) {
@@ -56,13 +63,19 @@ void ShowProgress(QObject* owner, const QString& message, const QString& cancelT
     QCoreApplication::processEvents();
     // On a real display one round of events only starts the window on its way
     // (mapped, framed, exposed, drawn): the caller's work must not begin before
-    // its text is on the screen, since nothing repaints it during that work.
+    // its text is on the screen, for the first step of that work may be long.
     WindowSystem::WaitUntilOnScreen(FProgress, ShowLimitMs);
 }
 
 void ShowWaitMessage(int maximum, const QString& message)
 {
     ShowProgress(nullptr, message, QStringLiteral("Annulation en cours ..."), 0, maximum, false);
+}
+
+void Progress::ShowWaitMessageModal(int maximum, const QString& message)
+{
+    showModal = true;
+    ShowWaitMessage(maximum, message);
 }
 
 void CloseProgress()

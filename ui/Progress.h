@@ -24,6 +24,10 @@ void StepProgress(int step, bool wrap);
 bool ProgressCanceled();
 
 namespace Progress {
+// ShowWaitMessage for a job that lets the windows repaint between its steps:
+// the wait window is then modal to the application, so that nothing else can
+// be started from the other windows while it shows.
+void ShowWaitMessageModal(int maximum, const QString& message);
 // Tests decide whether a debugger counts as attached; empty restores the real test.
 void SetDebuggerProbe(std::function<bool()> probe);
 } // namespace Progress

@@ -1,8 +1,9 @@
+#include "app/DesktopIdentity.h"
 #include "app/Interrupts.h"
 #include "app/Startup.h"
 #include "app/WindowApplication.h"
-#include "platform/EngineEnvironment.h"
 #include "app/main/WindowCommandLine.h"
+#include "platform/EngineEnvironment.h"
 
 // The window program reads no command line (--help and --version aside): Qt
 // gets the program name only.
@@ -17,5 +18,6 @@ int main(int argCount, char** argv)
     char* args[] = {argv[0], nullptr};
     const auto qapp = OpenWindowApplication(argc, args);
     EngineEnvironment::UseUtf8Characters();
+    DesktopIdentity::Apply();
     return Startup::RunWindowProgram();
 }

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -292,4 +293,57 @@ TEST_F(Form2Test, ReleasesTheDatabaseWhenARunEnds)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].text, QStringLiteral("Traitement terminé"));
     EXPECT_EQ(otherProcess(), QStringLiteral("COUNT ===================== 8"));
+}
+
+// During a run the windows get their events between two persons (they repaint
+// and answer the window manager), while the wait window is modal: a click on
+// the main window is lost and a press of its button by other means starts no
+// second run. The run's rows and lines are those of a run without events.
+// (The run is started with Return on the button, which presses it.)
+TEST_F(Form2Test, EventsAreProcessedDuringARunWhileNothingElseStarts)
+{
+    FDb = std::make_unique<FbTestDatabase>(QStringLiteral("vivante"));
+    FbTestDatabase& db = *FDb;
+    db.AddPersons(1, 30);
+    db.SetParameters(QStringLiteral("2026"), QStringLiteral("2"));
+    db.Exec(QStringList{
+        QStringLiteral("create exception REFUS 'refused'"),
+        QStringLiteral("create trigger PM_REFUS for PORTE_MONNAIE before insert as begin "
+                       "if (new.individu = 20 and new.sous_service = 2) then exception REFUS; end"),
+    });
+    TForm2* form = Start(db.Location());
+    ProgressWatcher watcher;
+    std::vector<BoxSeen> seen;
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Button1->setFocus();
+
+    struct DuringTheRun
+    {
+        bool ran = false, waitShown = false, modal = false;
+    } during;
+    QTimer::singleShot(0, form, [&] {
+        during.ran = true;
+        during.waitShown = FProgress && FProgress->isVisible();
+        during.modal = FProgress && FProgress->windowModality() == Qt::ApplicationModal &&
+                       QApplication::activeModalWidget() == FProgress.data();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        form->Button1->click();
+    });
+    AnswerNextBox(seen);
+    // Return on the button that has the focus presses it.
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    EXPECT_TRUE(during.ran);
+    EXPECT_TRUE(during.waitShown) << "no event was processed during the run";
+    EXPECT_TRUE(during.modal);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, QStringLiteral("Traitement terminé"));
+    EXPECT_EQ(watcher.Shown.size(), 1);
+    EXPECT_EQ(ModalSeam::pending(), 0);
+    EXPECT_EQ(db.Count(QStringLiteral("select count(*) from PORTE_MONNAIE")), 59);
+    const QString lines = form->Memo1->toPlainText();
+    EXPECT_TRUE(lines.startsWith(QStringLiteral("Erreurs :\nexception"))) << lines.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("refused")), 1) << lines.toStdString();
+    EXPECT_EQ(form->Memo1->accessibleName(), QStringLiteral("Erreurs"));
 }

@@ -19,9 +19,12 @@
 #include <QtEndian>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <ostream>
+#include <utility>
+#include <xcb/xcb.h>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -132,11 +135,15 @@ public:
         }
     }
 
+    explicit XSession(QSize screen = {1024, 768}) : FScreen(screen) {}
+
     // Empty when the session runs; otherwise what went wrong.
     QString Start()
     {
         FServer.start(QStringLiteral("Xvfb"),
-                      {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+                      {"-displayfd", "1", "-screen", "0",
+                       QStringLiteral("%1x%2x24").arg(FScreen.width()).arg(FScreen.height()), "-nolisten",
+                       "tcp"});
         if (!FServer.waitForStarted())
             return QStringLiteral("Xvfb ne démarre pas");
         const QByteArray number = Poll([&]() -> QByteArray {
@@ -235,12 +242,133 @@ public:
         return ReadXwd(p.readAllStandardOutput());
     }
 
-    QSize ScreenSize() const { return {1024, 768}; }
+    QSize ScreenSize() const { return FScreen; }
+    const QString& Display() const { return FDisplay; }
 
 private:
+    QSize FScreen;
     QString FDisplay;
     QProcess FServer;
     QProcess FWindowManager;
+};
+
+// A client of the display of its own, for what the command-line tools cannot
+// do: the window manager's ping, and a window laid over others.
+class XClient
+{
+public:
+    explicit XClient(const QString& display)
+    {
+        FConnection = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(FConnection))
+            return;
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+        // The answers to a ping go to the root window, for the window manager.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(FConnection, FRoot, XCB_CW_EVENT_MASK, &mask);
+        FProtocols = Atom("WM_PROTOCOLS");
+        FPing = Atom("_NET_WM_PING");
+        xcb_flush(FConnection);
+    }
+    ~XClient() { xcb_disconnect(FConnection); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool Connected() const { return !xcb_connection_has_error(FConnection); }
+
+    // Pings the window as a window manager does; true when the program
+    // answers as it should: the same message, sent back to the root window.
+    bool Ping(const QString& window, uint32_t stamp, int limitMs = 20000)
+    {
+        const xcb_window_t target = xcb_window_t(window.toULong(nullptr, 0));
+        xcb_client_message_event_t ping = {};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = target;
+        ping.type = FProtocols;
+        ping.data.data32[0] = FPing;
+        ping.data.data32[1] = stamp;
+        ping.data.data32[2] = target;
+        xcb_send_event(FConnection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+        xcb_flush(FConnection);
+        return Poll(
+            [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(FConnection)) {
+                    const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                    const bool answer = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                                        m->window == FRoot && m->type == FProtocols &&
+                                        m->data.data32[0] == FPing && m->data.data32[1] == stamp &&
+                                        m->data.data32[2] == target;
+                    std::free(event);
+                    if (answer)
+                        return true;
+                }
+                return false;
+            },
+            limitMs);
+    }
+
+    // A plain window of one colour over the area, above every managed window
+    // (the window manager leaves it alone), until Uncover.
+    void Cover(const QRect& area, uint32_t colour)
+    {
+        FCover = xcb_generate_id(FConnection);
+        const uint32_t values[] = {colour, 1};
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FCover, FRoot, int16_t(area.x()),
+                          int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(FConnection, FCover);
+        xcb_flush(FConnection);
+    }
+    void Uncover()
+    {
+        xcb_destroy_window(FConnection, FCover);
+        xcb_flush(FConnection);
+    }
+
+    // The icons the window offers the desktop (_NET_WM_ICON), each size.
+    QList<QImage> Icons(const QString& window)
+    {
+        QList<QImage> icons;
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(FConnection, 0, xcb_window_t(window.toULong(nullptr, 0)), Atom("_NET_WM_ICON"),
+                             XCB_ATOM_CARDINAL, 0, 1 << 24);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(FConnection, cookie, nullptr);
+        if (!reply)
+            return icons;
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        const int length = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i + 2 <= length;) {
+            const int w = int(data[i]), h = int(data[i + 1]);
+            i += 2;
+            if (w <= 0 || h <= 0 || i + w * h > length)
+                break;
+            QImage icon(w, h, QImage::Format_ARGB32);
+            for (int p = 0; p < w * h; ++p)
+                icon.setPixel(p % w, p / w, data[i + p]);
+            icons << icon;
+            i += w * h;
+        }
+        std::free(reply);
+        return icons;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            FConnection, xcb_intern_atom(FConnection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* FConnection = nullptr;
+    xcb_window_t FRoot = 0;
+    xcb_window_t FCover = 0;
+    xcb_atom_t FProtocols = 0;
+    xcb_atom_t FPing = 0;
 };
 
 // Kept when VCS_WM_TEST_PICTURES names a folder, to look at what the test saw.
@@ -349,6 +477,23 @@ protected:
         EXPECT_EQ(FProgram.exitCode(), 0) << FProgram.readAllStandardError().toStdString();
     }
 
+    // Ends a run in progress as a termination signal does: the person being
+    // served is done, no other is started, and the program ends (with 0, or
+    // with the signal's code). Nobody is left with one wallet.
+    void StopRun(FbTestDatabase& db, int persons)
+    {
+        ASSERT_EQ(::kill(pid_t(FProgram.processId()), SIGTERM), 0);
+        EXPECT_TRUE(FProgram.waitForFinished(120000));
+        EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(FProgram.exitCode() == 0 || FProgram.exitCode() == 128 + SIGTERM) << FProgram.exitCode();
+        const int wallets = db.Count("select count(*) from PORTE_MONNAIE");
+        EXPECT_GT(wallets, 0);
+        EXPECT_LT(wallets, 2 * persons);
+        EXPECT_EQ(db.Count("select count(*) from (select individu from PORTE_MONNAIE group by individu "
+                           "having count(*) <> 2)"),
+                  0);
+    }
+
     // A key pressed on the keyboard while the window has the focus.
     static void PressKey(const QString& window, const char* key)
     {
@@ -425,6 +570,117 @@ TEST_F(RealWindowManager, TheWaitWindowShowsItsTextWhileTheJobRuns)
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 20000);
 }
 
+// While the job runs, its windows repaint whatever happens to them (moved
+// partly off the screen and back, minimised and restored, covered and
+// uncovered, another workspace and back), and the program answers the window
+// manager's pings as it does between runs. The job's outcome is unchanged.
+TEST_F(RealWindowManager, TheWindowsStayAliveDuringARun)
+{
+    // Far more persons than the checks need: the run is stopped once they
+    // are done.
+    constexpr int persons = 100000;
+    FbTestDatabase db("vivante");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, persons);
+    Configure(db);
+    StartProgram();
+    XClient x(Session->Display());
+    ASSERT_TRUE(x.Connected());
+
+    const QString main = Session->FindWindow(QStringLiteral("^Création des portes monnaies resto$"));
+    ASSERT_FALSE(main.isEmpty());
+    uint32_t stamp = 1000;
+    EXPECT_TRUE(x.Ping(main, ++stamp)) << "no answer to a ping between runs";
+    Session->Run("xdotool", {"mousemove", "--window", main, "236", "28", "click", "1"});
+    const QString wait = Session->FindWindow(QStringLiteral("^En cours$"));
+    ASSERT_FALSE(wait.isEmpty());
+
+    // What the operator sees once the wait window is up: its text, and the
+    // top of the error list above it (the button's look follows the focus).
+    const QRect waitClient = Session->Client(wait);
+    const QRect waitFrame = Session->Frame(wait);
+    const QRect mainClient = Session->Client(main);
+    const QRect mainTop(mainClient.left() + 24, mainClient.top() + 72, 433,
+                        waitFrame.top() - mainClient.top() - 72);
+    ASSERT_GT(mainTop.height(), 15);
+    const auto drawn = [](const QImage& inside) {
+        return DarkPixels(inside.copy(0, 0, inside.width(), 40)) > 60 &&
+               DarkPixels(inside.copy(0, 45, inside.width(), inside.height() - 45)) == 0;
+    };
+    const QImage waitShown = Poll([&] {
+        const QImage picture = Session->Screen().copy(waitClient);
+        return drawn(picture) ? picture : QImage();
+    });
+    ASSERT_FALSE(waitShown.isNull()) << "the wait window never showed its text";
+    const QImage mainShown = Session->Screen().copy(mainTop);
+    ASSERT_GT(DarkPixels(mainShown), 20) << "the error list shows no text";
+
+    // After each event both windows show again what they showed, and pings
+    // are answered.
+    const auto shownAgain = [&](const char* after) {
+        QImage screen;
+        const bool same = Poll([&] {
+            screen = Session->Screen();
+            return screen.copy(waitClient) == waitShown && screen.copy(mainTop) == mainShown;
+        });
+        Keep(screen, QStringLiteral("alive-") + QString::fromLatin1(after));
+        EXPECT_TRUE(same) << "not repainted after: " << after;
+        EXPECT_TRUE(x.Ping(wait, ++stamp)) << "the wait window does not answer a ping after: " << after;
+        EXPECT_TRUE(x.Ping(main, ++stamp)) << "the main window does not answer a ping after: " << after;
+    };
+    shownAgain("start");
+
+    // Partly off the screen, then back where it was.
+    const QPoint home = waitClient.topLeft();
+    const auto moveClient = [&](QPoint to) {
+        // xdotool places the frame or the window inside it, as the window
+        // manager reads the request: the second try corrects by the offset.
+        QPoint request = to;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QPoint before = Session->Client(wait).topLeft();
+            Session->Run("xdotool",
+                         {"windowmove", wait, QString::number(request.x()), QString::number(request.y())});
+            if (Poll([&] { return Session->Client(wait).topLeft() != before; }, 5000) &&
+                Session->Client(wait).topLeft() == to)
+                return true;
+            request += to - Session->Client(wait).topLeft();
+        }
+        return Session->Client(wait).topLeft() == to;
+    };
+    ASSERT_TRUE(moveClient(QPoint(-200, -60)))
+        << Session->Client(wait).x() << "," << Session->Client(wait).y();
+    ASSERT_TRUE(moveClient(home));
+    shownAgain("moved");
+
+    // Minimised and restored.
+    Session->Run("xdotool", {"windowminimize", "--sync", wait});
+    ASSERT_TRUE(Poll([&] {
+        return Session->Property(wait, "_NET_WM_STATE").contains("_NET_WM_STATE_HIDDEN");
+    })) << "the window manager does not minimise the wait window";
+    Session->Run("xdotool", {"windowactivate", "--sync", wait});
+    shownAgain("restored");
+
+    // Covered by another window, then uncovered.
+    const QRect both = waitFrame.united(mainClient);
+    x.Cover(both, 0xff00ff);
+    ASSERT_TRUE(Poll([&] {
+        const QImage covered = Session->Screen().copy(both);
+        return Uniform(covered) && covered.pixel(0, 0) == qRgb(255, 0, 255);
+    })) << "the covering window never showed";
+    x.Uncover();
+    shownAgain("uncovered");
+
+    // Another workspace, and back.
+    Session->Run("xdotool", {"set_desktop", "1"});
+    ASSERT_TRUE(Poll([&] { return Session->FindWindow(QStringLiteral("^En cours$"), 0).isEmpty(); }));
+    Session->Run("xdotool", {"set_desktop", "0"});
+    shownAgain("workspace");
+
+    ASSERT_EQ(Session->FindWindow(QStringLiteral("^En cours$"), 0), wait)
+        << "the run ended before the checks: give it more persons";
+    StopRun(db, persons);
+}
+
 // The store's message window at start-up (the install directory stored with
 // the wrong kind): centred, drawn, with a title bar alone; its OK button
 // closes it and the main window opens.
@@ -457,6 +713,222 @@ TEST_F(RealWindowManager, TheMessageWindowIsCentredWithATitleBarAlone)
     Session->Run("xdotool", {"mousemove", "--window", window, "182", "186", "click", "1"});
     const QString main = Session->FindWindow(QStringLiteral("^Création des portes monnaies resto$"));
     ASSERT_FALSE(main.isEmpty());
+    CloseMainWindow(main);
+}
+
+// At a scale factor of 2 (a high-density screen) each window is laid out as
+// at 1 with twice the pixels, drawn whole: the message window at start-up,
+// the main window, the wait window during the run.
+TEST_F(RealWindowManager, AtScaleTwoEachWindowHasTwiceThePixels)
+{
+    // A screen of 1024 x 768 at 1: the main window's stored place stays on it.
+    XSession large(QSize(2048, 1536));
+    const QString fault = large.Start();
+    ASSERT_TRUE(fault.isEmpty()) << fault.toStdString();
+    struct Swap
+    {
+        XSession* shared;
+        ~Swap() { Session = shared; }
+    } swap{std::exchange(Session, &large)};
+
+    TRegistry registry;
+    registry.SetRootKey(TRootKey::CurrentUser);
+    ASSERT_TRUE(registry.OpenKey(RegistryKeyPath(), true));
+    registry.WriteInteger(QStringLiteral("InstallPath"), 1);
+    registry.CloseKey();
+    constexpr int persons = 100000; // the run is stopped once looked at
+    FbTestDatabase db("echelle");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, persons);
+    Configure(db);
+    QProcessEnvironment env = Session->Environment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    FProgram.setProcessEnvironment(env);
+    FProgram.start(windowProgram(), {});
+    ASSERT_TRUE(FProgram.waitForStarted());
+
+    // Its pixels once drawn: text, but not a window left black.
+    const auto shown = [&](const QString& window, const char* name) {
+        const QRect client = Session->Client(window);
+        const QImage picture = Poll([&] {
+            const QImage inside = Session->Screen().copy(client);
+            const int dark = DarkPixels(inside);
+            return dark > 100 && dark < inside.width() * inside.height() / 4 ? inside : QImage();
+        });
+        Keep(Session->Screen().copy(Session->Frame(window)),
+             QStringLiteral("scale2-") + QString::fromLatin1(name));
+        EXPECT_FALSE(picture.isNull()) << name << " shows no text";
+        return client;
+    };
+
+    const QString message = Session->FindWindow(QStringLiteral("^VerbaneCSv2$"));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_EQ(shown(message, "message-window").size(), QSize(780, 414));
+    Session->Run("xdotool", {"mousemove", "--window", message, "364", "372", "click", "1"});
+
+    const QString main = Session->FindWindow(QStringLiteral("^Création des portes monnaies resto$"));
+    ASSERT_FALSE(main.isEmpty());
+    EXPECT_EQ(shown(main, "main-window").size(), QSize(944, 536));
+    Session->Run("xdotool", {"mousemove", "--window", main, "472", "56", "click", "1"});
+
+    const QString wait = Session->FindWindow(QStringLiteral("^En cours$"));
+    ASSERT_FALSE(wait.isEmpty());
+    const QRect waitClient = shown(wait, "wait-window");
+    EXPECT_EQ(waitClient.size(), QSize(656, 210));
+    const QImage inside = Session->Screen().copy(waitClient);
+    EXPECT_EQ(DarkPixels(inside.copy(0, 90, inside.width(), inside.height() - 90)), 0)
+        << "the wait window is not drawn whole";
+    ASSERT_FALSE(Session->FindWindow(QStringLiteral("^En cours$"), 0).isEmpty())
+        << "the run ended before the checks: give it more persons";
+    StopRun(db, persons);
+}
+
+// What a screen reader reads, through the desktop's accessibility bus: each
+// window and control with its role and a name. The message window at
+// start-up, the main window, and the wait window while the job runs (read
+// during the run, which answers between two persons).
+TEST_F(RealWindowManager, AScreenReaderReadsEachWindow)
+{
+    const QString walker =
+        qEnvironmentVariable("VCS_SOURCE_DIR") + QStringLiteral("/tests/app/accessible_tree.py");
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {"-c", "import pyatspi"});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0 ||
+        QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "pas de bus d'accessibilité ici (paquets dbus, at-spi2-core, python3-pyatspi)";
+
+    // A session bus of the test's own; the accessibility bus starts from it.
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted());
+    const QString address = Poll([&] {
+        bus.waitForReadyRead(100);
+        return QString::fromUtf8(bus.readLine()).trimmed();
+    });
+    ASSERT_FALSE(address.isEmpty());
+    struct BusEnd
+    {
+        QProcess& bus;
+        ~BusEnd()
+        {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    } busEnd{bus};
+    QProcessEnvironment env = Session->Environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    const auto tree = [&] {
+        QProcess reader;
+        reader.setProcessEnvironment(env);
+        reader.start(QStringLiteral("/usr/bin/python3"), {walker, QStringLiteral("CreationPortesMonnaies")});
+        if (!reader.waitForFinished(120000)) {
+            reader.kill();
+            reader.waitForFinished();
+        }
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    };
+    const auto readsWith = [&](const QStringList& lines) {
+        return Poll([&] {
+            const QString seen = tree();
+            for (const QString& line : lines)
+                if (!seen.contains(line))
+                    return QString();
+            return seen;
+        });
+    };
+
+    TRegistry registry;
+    registry.SetRootKey(TRootKey::CurrentUser);
+    ASSERT_TRUE(registry.OpenKey(RegistryKeyPath(), true));
+    registry.WriteInteger(QStringLiteral("InstallPath"), 1);
+    registry.CloseKey();
+    constexpr int persons = 100000; // the run is stopped once read
+    FbTestDatabase db("lecteur");
+    db.SetParameters("2024", "2");
+    db.AddPersons(1, persons);
+    Configure(db);
+    FProgram.setProcessEnvironment(env);
+    FProgram.start(windowProgram(), {});
+    ASSERT_TRUE(FProgram.waitForStarted());
+
+    const QString message = Session->FindWindow(QStringLiteral("^VerbaneCSv2$"));
+    ASSERT_FALSE(message.isEmpty());
+    const QString messageTree = readsWith({"dialog | VerbaneCSv2", "push button | OK"});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("label \\| \\S")).match(messageTree).hasMatch())
+        << messageTree.toStdString();
+    // BtnOK: at 145,174, 75 x 25.
+    Session->Run("xdotool", {"mousemove", "--window", message, "182", "186", "click", "1"});
+
+    const QString main = Session->FindWindow(QStringLiteral("^Création des portes monnaies resto$"));
+    ASSERT_FALSE(main.isEmpty());
+    const QString mainTree =
+        readsWith({"frame | Création des portes monnaies resto",
+                   "push button | Création des portes monnaies resto", "text | Erreurs"});
+    EXPECT_FALSE(mainTree.isEmpty()) << tree().toStdString();
+
+    Session->Run("xdotool", {"mousemove", "--window", main, "236", "28", "click", "1"});
+    ASSERT_FALSE(Session->FindWindow(QStringLiteral("^En cours$")).isEmpty());
+    const QString waitTree = readsWith({"dialog | En cours", "label | Veuillez patienter..."});
+    EXPECT_FALSE(waitTree.isEmpty()) << tree().toStdString();
+    ASSERT_FALSE(Session->FindWindow(QStringLiteral("^En cours$"), 0).isEmpty())
+        << "the run ended before the wait window was read: give it more persons";
+    StopRun(db, persons);
+}
+
+// The windows carry the program's own icon, and the program and its menu
+// entry name each other: the entry's StartupWMClass is the windows' class.
+TEST_F(RealWindowManager, TheWindowsCarryTheProgramsIconAndItsMenuEntrysClass)
+{
+    TRegistry registry;
+    registry.SetRootKey(TRootKey::CurrentUser);
+    ASSERT_TRUE(registry.OpenKey(RegistryKeyPath(), true));
+    registry.WriteInteger(QStringLiteral("InstallPath"), 1);
+    registry.CloseKey();
+    FbTestDatabase db("icone");
+    Configure(db);
+    StartProgram();
+    XClient x(Session->Display());
+    ASSERT_TRUE(x.Connected());
+    const QImage drawn = QImage(qEnvironmentVariable("VCS_BUILD_DIR") + QStringLiteral("/app/icons/48.png"))
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(drawn.isNull());
+    // The same picture, up to the rounding of a premultiplied copy on the way.
+    const auto carriesTheIcon = [&](const QString& window) {
+        const QImage expected = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (const QImage& icon : x.Icons(window)) {
+            if (icon.size() != drawn.size())
+                continue;
+            const QImage offered = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < offered.height(); ++y)
+                for (int x = 0; x < offered.width(); ++x) {
+                    const QRgb a = offered.pixel(x, y), b = expected.pixel(x, y);
+                    if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 ||
+                        std::abs(qBlue(a) - qBlue(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+                        return false;
+                }
+            return true;
+        }
+        return false;
+    };
+    const QString entry = QString::fromUtf8(
+        TestFiles::readBytes(qEnvironmentVariable("VCS_SOURCE_DIR") +
+                             QStringLiteral("/packaging/verbanecsv2-portes-monnaies.desktop")));
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression(QStringLiteral("(?m)^StartupWMClass=(.+)$")).match(entry);
+    ASSERT_TRUE(wmClass.hasMatch()) << entry.toStdString();
+
+    const QString message = Session->FindWindow(QStringLiteral("^VerbaneCSv2$"));
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(carriesTheIcon(message));
+    Session->Run("xdotool", {"mousemove", "--window", message, "182", "186", "click", "1"});
+    const QString main = Session->FindWindow(QStringLiteral("^Création des portes monnaies resto$"));
+    ASSERT_FALSE(main.isEmpty());
+    EXPECT_TRUE(carriesTheIcon(main));
+    // WM_CLASS = "instance", "class"
+    const QStringList names = Session->Property(main, "WM_CLASS").remove(u'"').split(QStringLiteral(", "));
+    ASSERT_EQ(names.size(), 2) << Session->Property(main, "WM_CLASS").toStdString();
+    EXPECT_EQ(names[1], wmClass.captured(1).trimmed());
     CloseMainWindow(main);
 }
 

@@ -355,6 +355,73 @@ TEST(TMemo, LinesAreTheMemoText)
     EXPECT_EQ(memo.toPlainText(), "un\ndeux\ntrois");
 }
 
+// A line break that ends the text only holds the caret, as typing Return
+// after the last line leaves it: it adds no line. An empty last line keeps
+// the line break that makes it a line.
+TEST(TMemo, AFinalLineBreakAddsNoLine)
+{
+    struct Case
+    {
+        const char* text;  // set through SetText
+        QStringList lines; // then read back
+        const char* added; // then added at the end
+        QStringList afterAdd;
+    };
+    const Case cases[] = {
+        {"", {}, "", {""}},
+        {"\r\n", {""}, "x", {"", "x"}},
+        {"a\r\nb\r\n", {"a", "b"}, "", {"a", "b", ""}},
+        {"a\r\n\r\n", {"a", ""}, "c", {"a", "", "c"}},
+        {"a\nb", {"a", "b"}, "c", {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        TMemo memo(nullptr);
+        memo.Lines().SetText(QString::fromUtf8(c.text));
+        EXPECT_EQ(memo.Lines().ToList(), c.lines) << c.text;
+        memo.Lines().Add(QString::fromUtf8(c.added));
+        EXPECT_EQ(memo.Lines().ToList(), c.afterAdd) << c.text;
+    }
+
+    TMemo memo(nullptr);
+    TStrings& lines = memo.Lines();
+    memo.setPlainText("un\ndeux\n"); // Return typed after the last line
+    EXPECT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines.Text(), "un\r\ndeux\r\n");
+    lines.Put(1, "");
+    EXPECT_EQ(lines.ToList(), QStringList({"un", ""}));
+    lines.Insert(1, "milieu");
+    EXPECT_EQ(lines.ToList(), QStringList({"un", "milieu", ""}));
+    lines.Delete(1);
+    EXPECT_EQ(lines.ToList(), QStringList({"un", ""}));
+    lines.Delete(1);
+    EXPECT_EQ(lines.ToList(), QStringList({"un"}));
+    EXPECT_EQ(lines.Text(), "un\r\n");
+    lines.Delete(0);
+    EXPECT_EQ(lines.Count(), 0);
+}
+
+// In a memo, as in the framework's, Tab and Shift+Tab move the focus to the
+// next and previous controls, and Alt with a key types nothing.
+TEST(TMemo, TabMovesTheFocusAndAltTypesNothing)
+{
+    TForm form;
+    auto* before = new TButton(&form, "before");
+    auto* memo = new TMemo(&form, "memo");
+    auto* after = new TButton(&form, "after");
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    memo->setFocus();
+    ASSERT_TRUE(memo->hasFocus());
+    QTest::keyClick(memo, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(memo, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(memo->toPlainText(), "");
+}
+
 TEST(TProgressBar, PositionStaysInsideTheRange)
 {
     TProgressBar bar(nullptr);

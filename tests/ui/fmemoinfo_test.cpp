@@ -151,12 +151,66 @@ TEST_F(MemoWindow, DesignOfTheWindowAndItsControls)
     EXPECT_EQ(form.SaveDialog->parent(), &form);
     EXPECT_EQ(form.SaveDialog->FileName(), "");
     EXPECT_EQ(form.FileName(), "");
+    // One empty line at creation, named for a screen reader by its title.
+    EXPECT_EQ(form.MemoInfos->Lines().ToList(), QStringList{QString()});
+    EXPECT_EQ(form.MemoInfos->Lines().Text(), "\r\n");
+    EXPECT_EQ(form.MemoInfos->accessibleName(), "Informations");
 
     // Resizing: the bands keep their heights, the group box takes the rest.
     form.SetBounds(form.Left(), form.Top(), 800, 600);
     EXPECT_EQ(form.PanelHaut->Height(), 46);
     EXPECT_EQ(Bounds(form.Panel1), QRect(0, form.ClientHeight() - 36, form.ClientWidth(), 36));
     EXPECT_EQ(form.GroupBox1->Height(), form.ClientHeight() - 46 - 36);
+}
+
+// A text that ends with a line break, or a Return typed after its last line,
+// saves as many lines as it shows, each ended by CR LF, and no empty one more.
+// Tab leaves the memo for the buttons; Escape closes the window as its
+// Annuler button does.
+TEST_F(MemoWindow, AFinalLineBreakSavesNoExtraLineAndTheKeysWorkAsTheButtonsSay)
+{
+    const struct
+    {
+        const char* text;
+        bool typeReturn;
+        QByteArray saved;
+    } cases[] = {
+        {"un\r\ndeux\r\n", false, "un\r\ndeux\r\n"},
+        {"un\r\ndeux", true, "un\r\ndeux\r\n"},
+        {"un\r\n\r\n", false, "un\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const QString target = HostPath("lignes.txt");
+        ModalSeam::queue([&](QDialog& dialog) {
+            auto& form = dynamic_cast<TFMemoInfo&>(dialog);
+            if (c.typeReturn) {
+                form.MemoInfos->moveCursor(QTextCursor::End);
+                QTest::keyClick(form.MemoInfos, Qt::Key_Return);
+            }
+            AnswerSaveDialog(target);
+            form.ButtonSavetoFile->click();
+        });
+        ShowMemoInfo(QString::fromUtf8(c.text), "Aides");
+        EXPECT_EQ(TestFiles::readBytes(target), c.saved) << c.text;
+    }
+
+    int result = -1;
+    bool tabToAButton = false;
+    ModalSeam::queue([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TFMemoInfo&>(dialog);
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form))
+            return form.reject();
+        form.MemoInfos->setFocus();
+        QTest::keyClick(form.MemoInfos, Qt::Key_Tab);
+        tabToAButton = qobject_cast<TButton*>(QApplication::focusWidget()) != nullptr;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        result = form.ModalResult();
+    });
+    ShowMemoInfo("Texte", "Aides");
+    EXPECT_TRUE(tabToAButton);
+    EXPECT_EQ(result, mrCancel);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
 }
 
 // Each way of closing ends the modal show; the window is destroyed whichever.

@@ -6,6 +6,7 @@
 #include "ui/SkinUnit.h"
 
 #include <QApplication>
+#include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -162,6 +163,34 @@ TEST_F(MessageWindow, WithTheOptionsOffAnyCloseRequestCloses)
         });
         TShowMessageForm form;
         EXPECT_EQ(form.ShowModal(), mrCancel) << how;
+    }
+}
+
+// The keys do what the buttons say: Return presses OK, the button with the
+// focus; Escape is a close request. A long text, painted by its panel, is
+// what a screen reader reads there.
+TEST_F(MessageWindow, ReturnPressesOKAndEscapeCloses)
+{
+    const struct
+    {
+        Qt::Key key;
+        int result;
+    } cases[] = {{Qt::Key_Return, mrOk}, {Qt::Key_Enter, mrOk}, {Qt::Key_Escape, mrCancel}};
+    for (const auto& c : cases) {
+        bool focusOnOK = false;
+        ModalSeam::queue([&](QDialog& dialog) {
+            auto& form = dynamic_cast<TShowMessageForm&>(dialog);
+            form.activateWindow();
+            if (!QTest::qWaitForWindowActive(&form))
+                return form.reject();
+            focusOnOK = QApplication::focusWidget() == form.BtnOK;
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+        });
+        TShowMessageForm form;
+        form.SetMessageText(QString(400, u'x'));
+        EXPECT_EQ(form.ShowModal(), c.result) << c.key;
+        EXPECT_TRUE(focusOnOK);
+        EXPECT_EQ(form.Panel1->accessibleName(), QString(400, u'x'));
     }
 }
 

@@ -1,0 +1,24 @@
+#!/usr/bin/python3
+"""Prints the accessible tree of one application as a screen reader sees it,
+through the desktop's accessibility bus: one line per object, indented by its
+depth, "role | name". Usage: accessible_tree.py APPLICATION_NAME"""
+import sys
+
+import pyatspi
+
+
+def walk(node, depth):
+    try:
+        line = "%s%s | %s" % ("  " * depth, node.getRoleName(), node.name)
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:  # an object gone meanwhile
+        return
+    print(line)
+    for child in children:
+        if child is not None:
+            walk(child, depth + 1)
+
+
+for application in pyatspi.Registry.getDesktop(0):
+    if application is not None and application.name == sys.argv[1]:
+        walk(application, 0)
