@@ -93,6 +93,17 @@ fb_server_start() {
     fb_server_wait 30
 }
 
+# From another shell than the one that started the server, wait cannot reap
+# it: its port is free only once the process is gone (or a zombie).
+_fb_wait_gone() {
+    local i
+    for i in $(seq 1 100); do
+        kill -0 "$FB_SERVER_PID" 2>/dev/null || return 0
+        grep -q '^State:.*Z' /proc/"$FB_SERVER_PID"/status 2>/dev/null && return 0
+        sleep 0.1
+    done
+}
+
 fb_server_stop() {
     fb_server_running || { rm -f "$FB_PIDFILE"; unset FB_SERVER_PID; return 0; }
     # SIGTERM = orderly shutdown (the server detaches its clients and logs "Shutting down
@@ -107,6 +118,7 @@ fb_server_stop() {
         kill -KILL "$FB_SERVER_PID"
     fi
     wait "$FB_SERVER_PID" 2>/dev/null || true   # reaps it when started from this shell
+    _fb_wait_gone
     rm -f "$FB_PIDFILE"; unset FB_SERVER_PID
 }
 
@@ -114,5 +126,6 @@ fb_server_kill() {
     fb_server_running || return 0
     kill -KILL "$FB_SERVER_PID"
     wait "$FB_SERVER_PID" 2>/dev/null || true
+    _fb_wait_gone
     rm -f "$FB_PIDFILE"; unset FB_SERVER_PID
 }
