@@ -333,7 +333,7 @@ bool differsFromDefault(const QObject& component, const QMetaProperty& property,
 
 [[noreturn]] void unstreamable(const TComponent& component, const QMetaProperty& property)
 {
-    throw EWriteError(QStringLiteral("The property %1.%2 of type %3 cannot be streamed")
+    throw EWriteError(QStringLiteral("La propriété %1.%2, de type %3, ne peut pas être écrite dans un flux")
                           .arg(QString::fromLatin1(component.metaObject()->className()),
                                QString::fromLatin1(property.name()),
                                QString::fromLatin1(property.metaType().name())));
@@ -427,7 +427,8 @@ void writeComponentData(QByteArray& out, TComponent& component, TComponent& root
             block.open(QIODevice::WriteOnly);
             definition.writeBinary(block);
             if (block.data().size() > std::numeric_limits<qint32>::max())
-                throw EWriteError(QStringLiteral("The data of %1 is too large").arg(definition.name));
+                throw EWriteError(QStringLiteral("Les données de %1 sont trop volumineuses pour un flux")
+                                      .arg(definition.name));
             WriteValue(out, StreamValue::Binary(block.data()));
         } else {
             WriteValue(out, definition.write());

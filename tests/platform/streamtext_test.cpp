@@ -131,17 +131,17 @@ TEST(StreamTextTest, ReadsHandWrittenText)
 TEST(StreamTextTest, ReportsTheLineOfABadText)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"object A: TA\n  X = )\nend\n", "Line 2: a value expected, \")\" found"},
-        {"object A: TA\n  X = 'open\nend\n", "Line 2: string without its closing quote"},
-        {"object A: TA\n  X = {\n  0G }\nend\n", "Line 3: 'G' in binary data"},
+        {"object A: TA\n  X = )\nend\n", "Ligne 2 : on attendait une valeur et non « ) »"},
+        {"object A: TA\n  X = 'open\nend\n", "Ligne 2 : chaîne sans son apostrophe fermante"},
+        {"object A: TA\n  X = {\n  0G }\nend\n", "Ligne 3 : « G » dans des données binaires"},
         {"object A: TA\n  X = 99999999999999999999999\nend\n",
-         "Line 2: \"99999999999999999999999\" is not a number"},
-        {"object A: TA\nend\nobject B: TB\nend\n", "Line 3: text after the end of the object"},
-        {"object A: TA\n  SingleValue = \n!! stopped\n", "Line 3: a value expected, \"!\" found"},
-        {"", "Line 1: \"object\" expected, the end of the text found"},
+         "Ligne 2 : « 99999999999999999999999 » n'est pas un nombre"},
+        {"object A: TA\nend\nobject B: TB\nend\n", "Ligne 3 : texte après la fin de l'objet"},
+        {"object A: TA\n  SingleValue = \n!! stopped\n", "Ligne 3 : on attendait une valeur et non « ! »"},
+        {"", "Ligne 1 : on attendait « object » et non la fin du texte"},
         {"object A: TA\n  X = (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
          "((((((((((((((((((((((((((((((((((((((\nend\n",
-         "Line 2: Stream nesting too deep"},
+         "Ligne 2 : Flux de composants imbriqué trop profondément"},
     };
     for (const auto& [text, message] : cases) {
         try {
