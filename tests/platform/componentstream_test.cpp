@@ -421,6 +421,44 @@ TEST_F(ComponentStreamTest, RefusesNestingDeeperThanTheLimit)
               QStringLiteral("Error reading L.Num: Flux de composants imbriqué trop profondément"));
 }
 
+// The root counts as one level: an image exactly at the limit reads, through
+// both readers, and one level more is refused.
+TEST_F(ComponentStreamTest, ReadsAnImageExactlyAtTheNestingLimit)
+{
+    auto nested = [](int levels) {
+        QByteArray image = "TPF0";
+        for (int i = 0; i < levels; ++i)
+            image += S("TDemoOwner") + S("") + H("00");
+        return image + QByteArray(levels, '\0');
+    };
+    auto imageError = [](QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        try {
+            ReadImage(buffer);
+        } catch (const EReadError& error) {
+            return error.Message();
+        }
+        return QStringLiteral("no error");
+    };
+    const QString tooDeep = QStringLiteral("Flux de composants imbriqué trop profondément");
+
+    const QByteArray atLimit = nested(kMaxStreamNesting);
+    std::unique_ptr<TComponent> root = read(atLimit);
+    EXPECT_EQ(root->findChildren<TDemoOwner*>().size(), kMaxStreamNesting - 1);
+    root.reset();
+    EXPECT_EQ(imageError(atLimit), QStringLiteral("no error"));
+    EXPECT_EQ(readError<EReadError>(nested(kMaxStreamNesting + 1)), tooDeep);
+    EXPECT_EQ(imageError(nested(kMaxStreamNesting + 1)), tooDeep);
+
+    // Lists inside a property of the root: the root's level and the lists'.
+    auto lists = [](int depth) {
+        return leafImage("L", S("Text") + QByteArray(depth, '\x01') + QByteArray(depth, '\0'));
+    };
+    EXPECT_EQ(imageError(lists(kMaxStreamNesting - 1)), QStringLiteral("no error"));
+    EXPECT_EQ(imageError(lists(kMaxStreamNesting)), QStringLiteral("Error reading L.Text: ") + tooDeep);
+}
+
 TEST_F(ComponentStreamTest, RefusesLengthsPastTheEndWithoutReadingThem)
 {
     // Claims of 2 GB, 4 GB and 8 GB in a stream of a few bytes.

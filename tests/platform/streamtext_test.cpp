@@ -153,6 +153,40 @@ TEST(StreamTextTest, ReportsTheLineOfABadText)
     }
 }
 
+// A note may ask for an integer type that the number does not fit: refused,
+// never cut to fit.
+TEST(StreamTextTest, AnIntegerTypeAskedForMustHoldTheNumber)
+{
+    struct Case
+    {
+        const char* type;
+        const char* number;
+        const char* bytes; // the value as stored, or nothing when refused
+    };
+    const Case cases[] = {
+        {"02", "127", "027F"},      {"02", "128", nullptr},      {"02", "-128", "0280"},
+        {"02", "-129", nullptr},    {"03", "32767", "03FF7F"},   {"03", "32768", nullptr},
+        {"03", "-32768", "030080"}, {"04", "128", "0480000000"}, {"04", "2147483648", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString text =
+            QStringLiteral("object A: TA\n  X = %1\nend\n\n# A.X is stored as value type %2\n")
+                .arg(QLatin1String(c.number), QLatin1String(c.type));
+        try {
+            const StreamComponent image = TextToImage(text);
+            ASSERT_EQ(image.properties.size(), 1u);
+            QByteArray stored;
+            WriteValue(stored, image.properties[0].value);
+            EXPECT_EQ(stored.toHex().toUpper().toStdString(), c.bytes ? c.bytes : "refused") << c.number;
+        } catch (const EParserError& error) {
+            EXPECT_EQ(c.bytes, nullptr) << c.number << ": " << error.Message().toStdString();
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Ligne 2 : A.X ne peut pas être enregistré sous le type de valeur %1")
+                          .arg(QLatin1String(c.type)));
+        }
+    }
+}
+
 TEST(StreamTextTest, DamagedImagesFailWithTheReadersErrors)
 {
     for (const char* name : samples) {
