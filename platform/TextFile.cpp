@@ -31,7 +31,7 @@ int injected(TTextFile::Operation operation, const QString& windowsPath)
 
 [[noreturn]] void raise(int error)
 {
-    throw EInOutError(HostFile::systemErrorText(error));
+    throw EInOutError(HostFile::systemErrorText(error), error);
 }
 
 // The shared lock that keeps exclusive openers out. An exclusive holder (a

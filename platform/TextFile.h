@@ -23,7 +23,8 @@
 // put there is never opened (see HostFile::Location): the open fails with the
 // reason in French.
 //
-// Every failure raises EInOutError with the system's text for the error.
+// Every failure raises EInOutError with the system's text for the error and
+// its number.
 class TTextFile
 {
 public:

@@ -24,9 +24,10 @@ QString host(const QString& windowsPath)
     return WinPath::toHost(windowsPath);
 }
 
+// The system's text of the error and its number, as an EInOutError carries them.
 QString systemText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
 }
 
 template <typename F> QString raised(F f)
@@ -34,7 +35,7 @@ template <typename F> QString raised(F f)
     try {
         f();
     } catch (const EInOutError& e) {
-        return e.Message();
+        return QStringLiteral("%1 (%2)").arg(e.Message()).arg(e.ErrorCode());
     }
     return QStringLiteral("nothing raised");
 }
