@@ -1,6 +1,7 @@
 #include "platform/Exception.h"
 #include "platform/TextFile.h"
 #include "platform/WinPath.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempRoot.h"
 
 #include <QDir>
@@ -169,6 +170,32 @@ TEST_F(TextFiles, AFailedWriteOutIsRaisedAndItsTextDropped)
     EXPECT_EQ(file.state(), TTextFile::State::Closed);
     EXPECT_FALSE(heldOpen(host(Name)));
     EXPECT_EQ(TestFiles::readBytes(host(Name)), "one\r\ntwo\r\n");
+}
+
+// A write-out that fails half-way is taken back out of the file: a text
+// reported as failed leaves no cut line, and the next one follows the last
+// whole text.
+TEST_F(TextFiles, AWriteOutThatFailsHalfWayLeavesTheFileAsItWas)
+{
+    TTextFile file;
+    file.Assign(Name);
+    file.Rewrite();
+    file.WriteLn(u"kept");
+    file.Flush();
+    {
+        const FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.set());
+        file.WriteLn(u"cut in the middle");
+        EXPECT_EQ(raised([&] { file.Flush(); }), systemText(EFBIG));
+        EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\n");
+        file.WriteLn(u"cut again");
+        EXPECT_EQ(raised([&] { file.Close(); }), systemText(EFBIG));
+        EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\n");
+    }
+    file.Append();
+    file.WriteLn(u"next");
+    file.Close();
+    EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\nnext\r\n");
 }
 
 TEST_F(TextFiles, AFullDeviceFailsAtTheWriteOut)
