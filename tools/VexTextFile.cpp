@@ -13,52 +13,6 @@
 
 namespace {
 
-// Windows-form paths; a host path's slashes count as separators too, and a
-// colon only as a drive's.
-bool hasDrive(const QString& path)
-{
-    return path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128;
-}
-
-bool isSeparator(QChar c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-bool isDelimiter(const QString& path, qsizetype i)
-{
-    return isSeparator(path[i]) || (i == 1 && hasDrive(path));
-}
-
-qsizetype lastDelimiter(const QString& path)
-{
-    qsizetype i = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
-    if (i < 1 && hasDrive(path))
-        i = 1;
-    return i;
-}
-
-// The directory without its trailing separator; a root keeps it ("C:\", "\").
-QString directoryPart(const QString& path)
-{
-    qsizetype i = lastDelimiter(path);
-    if (i >= 1 && isSeparator(path[i]) && !isDelimiter(path, i - 1))
-        --i;
-    return path.left(i + 1);
-}
-
-QString namePart(const QString& path)
-{
-    return path.mid(lastDelimiter(path) + 1);
-}
-
-// From the last dot after the last separator, dot included.
-QString extensionPart(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > lastDelimiter(path) ? path.mid(dot) : QString();
-}
-
 // A link another user planted counts as missing: creating the file then
 // refuses it, with the reason.
 bool fileExists(const QString& path)
@@ -115,7 +69,7 @@ void VexTextFile::ApplyPathFileName(const QString& path)
         if (!FKeepOpen)
             LogFile.Close();
     }
-    const QString extension = extensionPart(path).toLower();
+    const QString extension = WinPath::extensionOf(path).toLower();
     HtmlOutput = extension == u".html" || extension == u".htm";
 }
 
@@ -135,8 +89,8 @@ void VexTextFile::ArchiveAndRestart()
     CloseQuietly();
     const QString name = QStringLiteral("Save_") +
                          QLocale::c().toString(Clock::CurrentDateTime(), QStringLiteral("ddMMyy_hh'H'mm_")) +
-                         namePart(FpathFileName);
-    archiveTo(FpathFileName, JoinPath(directoryPart(FpathFileName), name));
+                         WinPath::fileNameOf(FpathFileName);
+    archiveTo(FpathFileName, JoinPath(WinPath::directoryOf(FpathFileName), name));
     LogFile.Rewrite();
     if (!FKeepOpen)
         CloseQuietly();
