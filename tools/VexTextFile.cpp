@@ -70,12 +70,12 @@ void VexTextFile::ApplyPathFileName(const QString& path)
             LogFile.Close();
     }
     const QString extension = WinPath::extensionOf(path).toLower();
-    HtmlOutput = extension == u".html" || extension == u".htm";
+    FHtmlOutput = extension == u".html" || extension == u".htm";
 }
 
 void VexTextFile::CheckFileSize()
 {
-    WritesSinceCheck = 0;
+    FWritesSinceCheck = 0;
     if (FMaxLines == 0)
         return;
     // Measured closed: the file stays closed, the next write reopens it.
@@ -99,7 +99,7 @@ void VexTextFile::ArchiveAndRestart()
 void VexTextFile::ApplyMaxLines(int limit)
 {
     FMaxLines = limit;
-    CheckInterval = limit >= 100000 ? limit / 10000 : 30;
+    FCheckInterval = limit >= 100000 ? limit / 10000 : 30;
 }
 
 void VexTextFile::WriteText(const QString& text, bool asLine)
@@ -109,9 +109,9 @@ void VexTextFile::WriteText(const QString& text, bool asLine)
     // buffering anything: that case goes straight to the recovery.
     if (LogFile.state() != TTextFile::State::Output && !FOpenOnFirstLine)
         LogFile.Append();
-    Put(line, asLine);
-    Finish();
-    Counted(1);
+    BufferText(line, asLine);
+    WriteOutAndApplyKeepOpen();
+    CountAndCheckSize(1);
 }
 
 void VexTextFile::WriteStrings(const TStrings* list, bool asLines)
@@ -126,9 +126,9 @@ void VexTextFile::WriteStrings(const TStrings* list, bool asLines)
         LogFile.WriteLn(Stamp());
     const int count = list->Count();
     for (int i = 0; i < count; ++i)
-        Put(list->Get(i), asLines);
-    Finish();
-    Counted(count);
+        BufferText(list->Get(i), asLines);
+    WriteOutAndApplyKeepOpen();
+    CountAndCheckSize(count);
 }
 
 void VexTextFile::CloseQuietly()
@@ -139,11 +139,12 @@ void VexTextFile::CloseQuietly()
     }
 }
 
-void VexTextFile::Put(const QString& text, bool asLine)
+// The text into the file's buffer as the mode writes it.
+void VexTextFile::BufferText(const QString& text, bool asLine)
 {
     if (!asLine) {
         LogFile.Write(text);
-    } else if (HtmlOutput) {
+    } else if (FHtmlOutput) {
         LogFile.Write(u"<br>");
         LogFile.Write(text);
     } else {
@@ -151,8 +152,9 @@ void VexTextFile::Put(const QString& text, bool asLine)
     }
 }
 
+// The buffer out to the file, then the file closed unless it is kept open.
 // A text that did not reach the file is reported, never counted as written.
-void VexTextFile::Finish()
+void VexTextFile::WriteOutAndApplyKeepOpen()
 {
     try {
         LogFile.Flush();
@@ -165,12 +167,13 @@ void VexTextFile::Finish()
         LogFile.Close();
 }
 
-void VexTextFile::Counted(int texts)
+// Counts the texts written; past the interval, the size check runs.
+void VexTextFile::CountAndCheckSize(int texts)
 {
     if (FMaxLines == 0)
         return;
-    WritesSinceCheck += texts;
-    if (WritesSinceCheck > CheckInterval) {
+    FWritesSinceCheck += texts;
+    if (FWritesSinceCheck > FCheckInterval) {
         try {
             CheckFileSize();
         } catch (const Exception&) {

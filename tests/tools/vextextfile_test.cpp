@@ -165,6 +165,48 @@ TEST_F(LogFiles, TheLogFileIsUnboundThenClosedOrOpen)
     EXPECT_FALSE(QFile::exists(host(Log)));
 }
 
+// What the properties and the writes set, read from outside.
+TEST_F(LogFiles, TheStateBehindThePropertiesCanBeRead)
+{
+    VexTextFile log;
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Unbound);
+    EXPECT_EQ(log.CheckInterval(), 0);
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_FALSE(log.HtmlOutput());
+
+    const std::pair<int, int> intervals[] = {{5000, 30},     {99999, 30}, {100000, 10}, {300000, 30},
+                                             {1000000, 100}, {-1, 30},    {0, 30}};
+    for (const auto& [limit, interval] : intervals) {
+        log.ApplyMaxLines(limit);
+        EXPECT_EQ(log.CheckInterval(), interval) << limit;
+    }
+
+    const std::pair<const char*, bool> names[] = {{"LOG.HTM", true},       {"a.Html", true},
+                                                  {"app.html.bak", false}, {"app.xhtml", false},
+                                                  {"page.htm", true},      {"app.log", false}};
+    for (const auto& [name, html] : names) {
+        log.ApplyPathFileName(Dir + u'\\' + QLatin1String(name));
+        EXPECT_EQ(log.HtmlOutput(), html) << name;
+        EXPECT_EQ(log.LogFileState(), TTextFile::State::Output) << name; // made, held open
+    }
+
+    // Counted per text; the check at the 31st resets the count and closes.
+    log.ApplyMaxLines(5000);
+    writeLines(log, 3);
+    EXPECT_EQ(log.WritesSinceCheck(), 3);
+    TStringList ten(QStringList(10, QStringLiteral("t")));
+    log.WriteStrings(&ten, true);
+    EXPECT_EQ(log.WritesSinceCheck(), 13);
+    writeLines(log, 18);
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+    log.WriteText(QStringLiteral("again"), true);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Output);
+    log.SetKeepOpen(false);
+    log.WriteText(QStringLiteral("closed"), true);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+}
+
 TEST_F(LogFiles, WithoutKeepOpenEveryWriteOpensAppendsAndCloses)
 {
     VexTextFile log;
