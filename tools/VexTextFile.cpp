@@ -26,6 +26,39 @@ bool fileExists(const QString& path)
     throw Exception(HostFile::systemErrorText(error));
 }
 
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+// The long time format without its time-zone name ("t" to "tttt" outside
+// quotes, and the blank before it): a Windows long time has none, and the
+// stamp is the local time anyway.
+QString withoutTimeZone(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    bool afterLeadingZone = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            if (!(afterLeadingZone && isBlank(c))) {
+                out += c;
+                afterLeadingZone = false;
+            }
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == u't')
+            ++i;
+        while (!out.isEmpty() && isBlank(out.back()))
+            out.chop(1);
+        afterLeadingZone = out.isEmpty();
+    }
+    return out;
+}
+
 // The log goes to its archive. An archive of the same minute is already there
 // when the file outgrew its limit twice within a minute: the file is appended
 // to it rather than copied over it, so that no archived line is lost and the
@@ -48,9 +81,10 @@ void archiveTo(const QString& source, const QString& archive)
 
 } // namespace
 
+// The system's locale and its formats are read at one moment, here.
 VexTextFile::VexTextFile(QObject* owner)
-    : TComponent(owner), FDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat)),
-      FTimeFormat(QLocale::system().timeFormat(QLocale::LongFormat))
+    : TComponent(owner), FLocale(QLocale::system()), FDateFormat(FLocale.dateFormat(QLocale::ShortFormat)),
+      FTimeFormat(withoutTimeZone(FLocale.timeFormat(QLocale::LongFormat)))
 {
 }
 
@@ -188,11 +222,10 @@ const QString& VexTextFile::Stamp()
     const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
     if (second != FStampSecond) {
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(second * 1000);
-        const QLocale locale = QLocale::system();
-        FStamp = locale.toString(moment.date(), FDateFormat);
+        FStamp = FLocale.toString(moment.date(), FDateFormat);
         // Midnight to the second shows the date alone.
         if (moment.time() != QTime(0, 0))
-            FStamp += u' ' + locale.toString(moment, FTimeFormat);
+            FStamp += u' ' + FLocale.toString(moment.time(), FTimeFormat);
         FStampSecond = second;
     }
     return FStamp;

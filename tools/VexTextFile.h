@@ -3,6 +3,7 @@
 #include "platform/Component.h"
 #include "platform/TextFile.h"
 
+#include <QLocale>
 #include <QString>
 
 class TStrings;
@@ -82,8 +83,10 @@ private:
     int FCheckInterval = 0;
     bool FHtmlOutput = false;
 
-    // The stamp changes once a second: it is formatted once per second, with
-    // the system's formats read once.
+    // The stamp: short date, a blank, long time without a time zone, in the
+    // system's locale as it was when the component was made. It changes once
+    // a second and is formatted once per second.
+    QLocale FLocale;
     QString FDateFormat;
     QString FTimeFormat;
     qint64 FStampSecond = -1;

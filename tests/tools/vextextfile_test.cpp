@@ -288,8 +288,9 @@ TEST_F(LogFiles, TheBytesOfPlainAndHtmlLogs)
 }
 
 // The stamp follows the locale and time zone of the process's environment,
-// read through Qt's locale: each case runs the test below in a process of its
-// own with that environment.
+// read through Qt's locale, and names no time zone, as a Windows long time
+// does not: each case runs the test below in a process of its own with that
+// environment.
 TEST(VexTextFileStamp, FollowsTheEnvironmentsLocale)
 {
     struct Case
@@ -300,9 +301,9 @@ TEST(VexTextFileStamp, FollowsTheEnvironmentsLocale)
         const char* second;   // at 2024-03-06 00:00:01
     };
     const Case cases[] = {
-        {"fr_FR.UTF-8", "05/03/2024 14:07:09 UTC", "06/03/2024", "06/03/2024 00:00:01 UTC"},
-        {"en_US.UTF-8", "3/5/24 2:07:09 PM UTC", "3/6/24", "3/6/24 12:00:01 AM UTC"},
-        {"de_DE.UTF-8", "05.03.24 14:07:09 UTC", "06.03.24", "06.03.24 00:00:01 UTC"},
+        {"fr_FR.UTF-8", "05/03/2024 14:07:09", "06/03/2024", "06/03/2024 00:00:01"},
+        {"en_US.UTF-8", "3/5/24 2:07:09 PM", "3/6/24", "3/6/24 12:00:01 AM"},
+        {"de_DE.UTF-8", "05.03.24 14:07:09", "06.03.24", "06.03.24 00:00:01"},
     };
     for (const Case& c : cases) {
         QProcess child;
