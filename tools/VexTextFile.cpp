@@ -67,6 +67,8 @@ void archiveTo(const QString& source, const QString& archive)
 {
     const QString hostArchive = WinPath::toHost(archive);
     const HostFile::DirectoryLock turn(hostArchive);
+    if (!turn.ok())
+        throw Exception(HostFile::errorText(turn.error()));
     struct stat st;
     const int present = HostFile::status(hostArchive, &st);
     if (present == ENOENT) {
@@ -201,7 +203,9 @@ void VexTextFile::WriteOutAndApplyKeepOpen()
         LogFile.Close();
 }
 
-// Counts the texts written; past the interval, the size check runs.
+// Counts the texts written; past the interval, the size check runs, and
+// whatever it raises is dropped: the log goes on, and the next check comes
+// after another interval.
 void VexTextFile::CountAndCheckSize(int texts)
 {
     if (FMaxLines == 0)
@@ -210,8 +214,7 @@ void VexTextFile::CountAndCheckSize(int texts)
     if (FWritesSinceCheck > FCheckInterval) {
         try {
             CheckFileSize();
-        } catch (const Exception&) {
-            // The log goes on; the next check comes after another interval.
+        } catch (...) {
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -540,6 +541,44 @@ TEST_F(LogFiles, ARefusedArchiveKeepsTheLogAndLaterWritesAppend)
                                                               QByteArray("more\r\n").repeated(5) +
                                                               QByteArray("last\r\n").repeated(26));
     EXPECT_EQ(bytes(Log), "");
+}
+
+// Whatever the size check raises, and not only the system's own errors (the
+// lock's helper thread may fail to start, say), the log goes on.
+TEST_F(LogFiles, AnyFailureOfTheSizeCheckLeavesTheLogGoingOn)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    log.ApplyMaxLines(100);
+    writeLines(log, 30, QStringLiteral("kept"));
+    HostFile::setInjector(
+        [](const QString&) -> int { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); });
+    EXPECT_NO_THROW(log.WriteText(QStringLiteral("kept"), true)); // the check's archive fails
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_EQ(archivesIn(host(Dir)), QStringList());
+    HostFile::setInjector(nullptr);
+    writeLines(log, 5, QStringLiteral("more"));
+    EXPECT_EQ(bytes(Log), QByteArray("kept\r\n").repeated(31) + QByteArray("more\r\n").repeated(5));
+}
+
+// Archivers of one folder take turns; one that cannot have its turn within
+// the lock's few seconds archives nothing and says so.
+TEST_F(LogFiles, AnArchiveThatCannotHaveItsTurnIsRefused)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    writeLines(log, 3, QStringLiteral("kept"));
+    const int folder = ::open(QFile::encodeName(host(Dir)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0); // another archiver at work
+    EXPECT_EQ(raised([&] { log.ArchiveAndRestart(); }),
+              QStringLiteral("un autre programme tient le fichier verrouillé"));
+    ::close(folder);
+    EXPECT_EQ(archivesIn(host(Dir)), QStringList());
+    EXPECT_EQ(bytes(Log), QByteArray("kept\r\n").repeated(3));
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+    log.ArchiveAndRestart();
+    EXPECT_EQ(bytes(Dir + "\\Save_050324_14H07_app.log"), QByteArray("kept\r\n").repeated(3));
 }
 
 TEST_F(LogFiles, OpenOnFirstLineWritesOnlyIntoAFileItOpenedItself)
