@@ -5,6 +5,7 @@
 #include "platform/Strings.h"
 #include "platform/TextFile.h"
 #include "platform/WinPath.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempRoot.h"
 #include "tools/VexTextFile.h"
 
@@ -579,6 +580,26 @@ TEST_F(LogFiles, AnArchiveThatCannotHaveItsTurnIsRefused)
     EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
     log.ArchiveAndRestart();
     EXPECT_EQ(bytes(Dir + "\\Save_050324_14H07_app.log"), QByteArray("kept\r\n").repeated(3));
+}
+
+// A write that fails half-way (the file may grow no further) is reported and
+// leaves the log as it was: no cut line, and the next text follows the last
+// whole one.
+TEST_F(LogFiles, AWriteThatFailsHalfWayLeavesNoCutLine)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    log.WriteText(QStringLiteral("first"), true);
+    {
+        const FileSizeLimit limit(12);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(raised([&] { log.WriteText(QStringLiteral("second line"), true); }), systemText(EFBIG));
+        TStringList list(QStringList{QStringLiteral("a"), QStringLiteral("list too long")});
+        EXPECT_EQ(raised([&] { log.WriteStrings(&list, true); }), systemText(EFBIG));
+        EXPECT_EQ(bytes(Log), "first\r\n");
+    }
+    log.WriteText(QStringLiteral("third"), true);
+    EXPECT_EQ(bytes(Log), "first\r\nthird\r\n");
 }
 
 TEST_F(LogFiles, OpenOnFirstLineWritesOnlyIntoAFileItOpenedItself)
