@@ -35,7 +35,7 @@ void RegisterClass(const QMetaObject& metaObject, TComponentFactory create)
     if (found != registry().constEnd()) {
         if (found->metaObject == &metaObject)
             return;
-        throw EFilerError(QStringLiteral("A class named \"%1\" is already registered").arg(name));
+        throw EFilerError(QStringLiteral("Une classe nommée « %1 » est déjà enregistrée").arg(name));
     }
     registry().insert(key(name), Registered{&metaObject, create});
 }

@@ -46,7 +46,7 @@ int TComponentList::IndexOf(const TComponent* component) const
 int TComponentList::Add(TComponent* component)
 {
     if (!component)
-        throw Exception(QStringLiteral("A component list cannot hold a null component"));
+        throw Exception(QStringLiteral("Une liste de composants ne peut pas contenir un composant nul"));
     // Before a new component can take the address of a destroyed one.
     Compact();
     const QObject* object = component;

@@ -208,49 +208,65 @@ void applyValue(TComponent& component, const QMetaProperty& property, const Stre
         invalidValue();
 }
 
-class Reader
+// Live components from the image: the root is made through the class
+// registry (or given), its children are made owned by the root, as the
+// components of a form are. What a failed read made is destroyed, the
+// innermost first; a given root keeps what was read into it.
+class LiveBuilder : public ImageBuilder
 {
 public:
-    Reader(ByteReader& bytes, TComponent& root) : FBytes(bytes), FRoot(root) {}
-
-    void ReadRoot(const StreamHeader& header)
+    explicit LiveBuilder(TComponent* instance) : FRoot(instance) {}
+    ~LiveBuilder() override
     {
-        // Applied first, so that errors in the properties name the component.
-        FRoot.SetName(Cp1252::decode(header.name));
-        ReadProperties(FRoot);
-        ReadChildren(FRoot);
+        while (!FOpen.empty())
+            FOpen.pop_back();
     }
 
-private:
-    static QString displayName(const TComponent& component)
-    {
-        return component.Name().isEmpty() ? QString::fromLatin1(component.metaObject()->className())
-                                          : component.Name();
-    }
+    std::unique_ptr<TComponent> TakeCreatedRoot() { return std::move(FCreatedRoot); }
 
-    void ReadProperties(TComponent& component)
+    void BeginComponent(const StreamHeader& header) override
     {
-        for (quint8 length = FBytes.ReadByte(); length != 0; length = FBytes.ReadByte()) {
-            const QByteArray name = FBytes.ReadShortString(length);
-            try {
-                ReadProperty(component, name);
-            } catch (const Exception& error) {
-                throw EReadError(PropertyErrorText(displayName(component), name, error.Message()));
-            }
+        const QString name = Cp1252::decode(header.name);
+        if (!FRoot) {
+            FCreatedRoot.reset(CreateComponent(Cp1252::decode(header.className), nullptr));
+            FRoot = FCreatedRoot.get();
         }
+        if (FOpen.empty()) {
+            // Applied first, so that errors in the properties name the component.
+            FRoot->SetName(name);
+            FOpen.push_back({FRoot, nullptr, {}});
+            return;
+        }
+        TComponent& parent = *FOpen.back().component;
+        Open child{nullptr, nullptr, header.childPosition};
+        if (header.Flags() & ffInherited) {
+            child.component = name.isEmpty() ? nullptr : FindOwned(name);
+            if (!child.component)
+                throw EReadError(QStringLiteral("Ancestor class for \"%1\" not found.").arg(name));
+        } else {
+            child.created.reset(CreateComponent(Cp1252::decode(header.className), FRoot));
+            if (!name.isEmpty() && FindOwned(name))
+                throw EReadError(
+                    QStringLiteral("Duplicate name: A component named \"%1\" already exists").arg(name));
+            child.created->SetName(name);
+            child.created->SetParentComponent(&parent);
+            child.component = child.created.get();
+        }
+        FOpen.push_back(std::move(child));
     }
 
-    void ReadProperty(TComponent& component, const QByteArray& name)
+    void Property(const QByteArray& name, ByteReader& bytes) override
     {
+        TComponent& component = *FOpen.back().component;
         if (const std::optional<QMetaProperty> property = findPublished(component, name)) {
-            applyValue(component, *property, ReadValue(FBytes));
+            applyValue(component, *property, ReadValue(bytes));
             return;
         }
         FindingFiler filer(name);
         component.DefineProperties(filer);
         if (!filer.Found())
             throw EReadError(QStringLiteral("Unknown property: \"%1\"").arg(Cp1252::decode(name)));
-        StreamValue value = ReadValue(FBytes);
+        StreamValue value = ReadValue(bytes);
         if (filer.FReadBinary) {
             if (value.type != TValueType::vaBinary)
                 invalidValue();
@@ -264,15 +280,36 @@ private:
         }
     }
 
-    void ReadChildren(TComponent& parent)
+    QString ComponentName() const override
     {
-        for (quint8 first = FBytes.ReadByte(); first != 0; first = FBytes.ReadByte())
-            ReadChild(parent, first);
+        const TComponent& component = *FOpen.back().component;
+        return component.Name().isEmpty() ? QString::fromLatin1(component.metaObject()->className())
+                                          : component.Name();
     }
+
+    void EndComponent() override
+    {
+        Open done = std::move(FOpen.back());
+        FOpen.pop_back();
+        if (FOpen.empty())
+            return;
+        if (!done.childPosition.empty())
+            FOpen.back().component->SetChildOrder(done.component,
+                                                  int(done.childPosition.front().ToInteger()));
+        (void)done.created.release(); // owned by the root from now on
+    }
+
+private:
+    struct Open
+    {
+        TComponent* component;
+        std::unique_ptr<TComponent> created; // a new child until it is read whole
+        std::vector<StreamValue> childPosition;
+    };
 
     TComponent* FindOwned(const QString& name) const
     {
-        for (QObject* object : FRoot.children()) {
+        for (QObject* object : FRoot->children()) {
             auto* component = qobject_cast<TComponent*>(object);
             if (component && component->Name().compare(name, Qt::CaseInsensitive) == 0)
                 return component;
@@ -280,36 +317,9 @@ private:
         return nullptr;
     }
 
-    void ReadChild(TComponent& parent, quint8 first)
-    {
-        StreamNesting nesting;
-        const StreamHeader header = ReadComponentHeader(FBytes, first);
-        const QString name = Cp1252::decode(header.name);
-        std::unique_ptr<TComponent> created;
-        TComponent* child = nullptr;
-        if (header.Flags() & ffInherited) {
-            child = name.isEmpty() ? nullptr : FindOwned(name);
-            if (!child)
-                throw EReadError(QStringLiteral("Ancestor class for \"%1\" not found.").arg(name));
-        } else {
-            // Children belong to the root, as the components of a form do.
-            created.reset(CreateComponent(Cp1252::decode(header.className), &FRoot));
-            if (!name.isEmpty() && FindOwned(name))
-                throw EReadError(
-                    QStringLiteral("Duplicate name: A component named \"%1\" already exists").arg(name));
-            created->SetName(name);
-            created->SetParentComponent(&parent);
-            child = created.get();
-        }
-        ReadProperties(*child);
-        ReadChildren(*child);
-        if (!header.childPosition.empty())
-            parent.SetChildOrder(child, int(header.childPosition.front().ToInteger()));
-        (void)created.release(); // owned by the root from now on
-    }
-
-    ByteReader& FBytes;
-    TComponent& FRoot;
+    TComponent* FRoot;
+    std::unique_ptr<TComponent> FCreatedRoot; // destroyed after the children
+    std::vector<Open> FOpen;
 };
 
 bool differsFromDefault(const QObject& component, const QMetaProperty& property, const QString& value)
@@ -323,7 +333,7 @@ bool differsFromDefault(const QObject& component, const QMetaProperty& property,
 
 [[noreturn]] void unstreamable(const TComponent& component, const QMetaProperty& property)
 {
-    throw EWriteError(QStringLiteral("The property %1.%2 of type %3 cannot be streamed")
+    throw EWriteError(QStringLiteral("La propriété %1.%2, de type %3, ne peut pas être écrite dans un flux")
                           .arg(QString::fromLatin1(component.metaObject()->className()),
                                QString::fromLatin1(property.name()),
                                QString::fromLatin1(property.metaType().name())));
@@ -417,7 +427,8 @@ void writeComponentData(QByteArray& out, TComponent& component, TComponent& root
             block.open(QIODevice::WriteOnly);
             definition.writeBinary(block);
             if (block.data().size() > std::numeric_limits<qint32>::max())
-                throw EWriteError(QStringLiteral("The data of %1 is too large").arg(definition.name));
+                throw EWriteError(QStringLiteral("Les données de %1 sont trop volumineuses pour un flux")
+                                      .arg(definition.name));
             WriteValue(out, StreamValue::Binary(block.data()));
         } else {
             WriteValue(out, definition.write());
@@ -432,22 +443,17 @@ void writeComponentData(QByteArray& out, TComponent& component, TComponent& root
 
 std::unique_ptr<TComponent> ReadComponent(QIODevice& stream)
 {
-    StreamNesting nesting;
     ByteReader bytes(stream);
-    ReadSignature(bytes);
-    const StreamHeader header = ReadComponentHeader(bytes, bytes.ReadByte());
-    std::unique_ptr<TComponent> root(CreateComponent(Cp1252::decode(header.className), nullptr));
-    Reader(bytes, *root).ReadRoot(header);
-    return root;
+    LiveBuilder builder(nullptr);
+    ReadImage(bytes, builder);
+    return builder.TakeCreatedRoot();
 }
 
 void ReadComponent(QIODevice& stream, TComponent& instance)
 {
-    StreamNesting nesting;
     ByteReader bytes(stream);
-    ReadSignature(bytes);
-    const StreamHeader header = ReadComponentHeader(bytes, bytes.ReadByte());
-    Reader(bytes, instance).ReadRoot(header);
+    LiveBuilder builder(&instance);
+    ReadImage(bytes, builder);
 }
 
 QByteArray ComponentImage(TComponent& component)

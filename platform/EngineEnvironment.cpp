@@ -1,5 +1,7 @@
 #include "platform/EngineEnvironment.h"
 
+#include "platform/HostFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cerrno>
@@ -29,11 +31,6 @@ QString text(const QByteArray& bytes)
     return QString::fromUtf8(bytes);
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // A folder only this user can enter: made 0700, or already there, owned by the
 // user, a real folder (lstat: a link planted in /tmp is refused).
 QString makePrivate(const QByteArray& path)
@@ -42,13 +39,13 @@ QString makePrivate(const QByteArray& path)
         const int error = errno;
         return QStringLiteral(
                    "Impossible de créer le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(error));
+            .arg(text(path), HostFile::systemErrorText(error));
     }
     struct stat info;
     if (::lstat(path.constData(), &info) != 0) {
         const int error = errno;
         return QStringLiteral("Impossible de lire le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(error));
+            .arg(text(path), HostFile::systemErrorText(error));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return QStringLiteral("Le dossier de verrous %1 du moteur de base de données n'est pas un dossier de "
@@ -59,7 +56,7 @@ QString makePrivate(const QByteArray& path)
         const int error = errno;
         return QStringLiteral(
                    "Impossible de réserver le dossier de verrous %1 du moteur de base de données : %2")
-            .arg(text(path), systemError(error));
+            .arg(text(path), HostFile::systemErrorText(error));
     }
     return QString();
 }

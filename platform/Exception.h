@@ -29,8 +29,20 @@ private:
 };
 
 // Input/output failures of the file layer (file not found, access denied...).
+// The system's error number comes with the text (an errno, or a refusal of
+// the file layer such as HostFile::kPlantedLink; 0 when there is none), so
+// that a caller tells the cases apart without reading a message written in
+// the C library's language.
 class EInOutError : public Exception
 {
 public:
-    using Exception::Exception;
+    explicit EInOutError(QString message, int errorCode = 0)
+        : Exception(std::move(message)), FErrorCode(errorCode)
+    {
+    }
+
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
 };

@@ -187,8 +187,9 @@ private:
 // The reason of a failure for the user, in French ("le disque est plein", "un
 // autre programme tient le fichier verrouillé", ...).
 QString errorText(int error);
-// The system's own text for an errno (as strerror gives it), the French
-// reason for a refusal.
+// The system's own text for an errno (as strerror gives it, but safe from any
+// thread), the French reason for a refusal. Every text of the system's errors
+// comes from here.
 QString systemErrorText(int error);
 
 // Whether a failure says more than "cannot write there": anything but a refused

@@ -10,13 +10,28 @@ QString StreamHeader::DisplayName() const
     return Cp1252::decode(name.isEmpty() ? className : name);
 }
 
-void ReadSignature(ByteReader& reader)
+void WriteComponentHeader(QByteArray& out, const StreamHeader& header)
+{
+    if (header.prefix != 0) {
+        out.append(char(header.prefix));
+        if (header.Flags() & ffChildPos)
+            for (const StreamValue& position : header.childPosition)
+                WriteValue(out, position);
+    }
+    WriteShortString(out, header.className);
+    WriteShortString(out, header.name);
+}
+
+namespace {
+
+void readSignature(ByteReader& reader)
 {
     if (reader.ReadBytes(4) != kStreamSignature)
         throw EReadError(StreamErrorText::InvalidFormat());
 }
 
-StreamHeader ReadComponentHeader(ByteReader& reader, quint8 firstByte)
+// The header whose first byte (prefix or class-name length) is already read.
+StreamHeader readHeader(ByteReader& reader, quint8 firstByte)
 {
     StreamHeader header;
     quint8 length = firstByte;
@@ -36,47 +51,53 @@ StreamHeader ReadComponentHeader(ByteReader& reader, quint8 firstByte)
     return header;
 }
 
-void WriteComponentHeader(QByteArray& out, const StreamHeader& header)
+// component = header property* 00 child* 00; the caller holds its nesting.
+void readComponent(ByteReader& bytes, ImageBuilder& builder, quint8 firstByte)
 {
-    if (header.prefix != 0) {
-        out.append(char(header.prefix));
-        if (header.Flags() & ffChildPos)
-            for (const StreamValue& position : header.childPosition)
-                WriteValue(out, position);
-    }
-    WriteShortString(out, header.className);
-    WriteShortString(out, header.name);
-}
-
-QString PropertyErrorText(const QString& componentName, const QByteArray& propertyName,
-                          const QString& message)
-{
-    return QStringLiteral("Error reading %1.%2: %3")
-        .arg(componentName, Cp1252::decode(propertyName), message);
-}
-
-namespace {
-
-StreamComponent readComponent(ByteReader& reader, quint8 firstByte)
-{
-    StreamNesting nesting;
-    StreamComponent component;
-    component.header = ReadComponentHeader(reader, firstByte);
-    for (quint8 length = reader.ReadByte(); length != 0; length = reader.ReadByte()) {
-        StreamProperty property;
-        property.name = reader.ReadShortString(length);
+    builder.BeginComponent(readHeader(bytes, firstByte));
+    for (quint8 length = bytes.ReadByte(); length != 0; length = bytes.ReadByte()) {
+        const QByteArray name = bytes.ReadShortString(length);
         try {
-            property.value = ReadValue(reader);
+            builder.Property(name, bytes);
         } catch (const Exception& error) {
-            throw EReadError(
-                PropertyErrorText(component.header.DisplayName(), property.name, error.Message()));
+            throw EReadError(QStringLiteral("Error reading %1.%2: %3")
+                                 .arg(builder.ComponentName(), Cp1252::decode(name), error.Message()));
         }
-        component.properties.push_back(std::move(property));
     }
-    for (quint8 first = reader.ReadByte(); first != 0; first = reader.ReadByte())
-        component.children.push_back(readComponent(reader, first));
-    return component;
+    for (quint8 first = bytes.ReadByte(); first != 0; first = bytes.ReadByte()) {
+        const StreamNesting nesting;
+        readComponent(bytes, builder, first);
+    }
+    builder.EndComponent();
 }
+
+// The image as its bytes describe it.
+class StreamComponentBuilder : public ImageBuilder
+{
+public:
+    void BeginComponent(const StreamHeader& header) override
+    {
+        StreamComponent* component = &FRoot;
+        if (!FOpen.empty()) {
+            // A parent's children grow only while none of them is open.
+            FOpen.back()->children.emplace_back();
+            component = &FOpen.back()->children.back();
+        }
+        component->header = header;
+        FOpen.push_back(component);
+    }
+    void Property(const QByteArray& name, ByteReader& bytes) override
+    {
+        FOpen.back()->properties.push_back({name, ReadValue(bytes)});
+    }
+    QString ComponentName() const override { return FOpen.back()->header.DisplayName(); }
+    void EndComponent() override { FOpen.pop_back(); }
+
+    StreamComponent FRoot;
+
+private:
+    std::vector<StreamComponent*> FOpen;
+};
 
 void writeComponent(QByteArray& out, const StreamComponent& component)
 {
@@ -93,11 +114,19 @@ void writeComponent(QByteArray& out, const StreamComponent& component)
 
 } // namespace
 
+void ReadImage(ByteReader& bytes, ImageBuilder& builder)
+{
+    const StreamNesting nesting;
+    readSignature(bytes);
+    readComponent(bytes, builder, bytes.ReadByte());
+}
+
 StreamComponent ReadImage(QIODevice& device)
 {
-    ByteReader reader(device);
-    ReadSignature(reader);
-    return readComponent(reader, reader.ReadByte());
+    ByteReader bytes(device);
+    StreamComponentBuilder builder;
+    ReadImage(bytes, builder);
+    return std::move(builder.FRoot);
 }
 
 QByteArray ImageBytes(const StreamComponent& component)

@@ -43,16 +43,31 @@ struct StreamComponent
     std::vector<StreamComponent> children;
 };
 
-// Raises EReadError "Stream read error" when the stream ends, "Invalid stream
-// format" for another signature.
-void ReadSignature(ByteReader& reader);
-// The header whose first byte (prefix or class-name length) is already read.
-StreamHeader ReadComponentHeader(ByteReader& reader, quint8 firstByte);
 void WriteComponentHeader(QByteArray& out, const StreamHeader& header);
 
-// The text that replaces an error raised while one property is read.
-QString PropertyErrorText(const QString& componentName, const QByteArray& propertyName,
-                          const QString& message);
+// What the reader of the image grammar hands over as it goes, so that the
+// byte-level form (ReadImage) and the live components (ReadComponent) are
+// built by one reader. Calls come in the grammar's order: a component's
+// header, each of its properties, its children (each a component of its own),
+// its end.
+class ImageBuilder
+{
+public:
+    virtual ~ImageBuilder() = default;
+    virtual void BeginComponent(const StreamHeader& header) = 0;
+    // Reads the value of the current component's property from the bytes.
+    // An error it raises comes back as "Error reading Name.Prop: ...".
+    virtual void Property(const QByteArray& name, ByteReader& bytes) = 0;
+    // The name that errors in the current component's properties give.
+    virtual QString ComponentName() const = 0;
+    virtual void EndComponent() = 0;
+};
+
+// Reads one image, signature included, from the reader's position and leaves
+// it on the byte after the image. Raises EReadError "Stream read error" when
+// the bytes end, "Invalid stream format" for another signature; nesting is
+// limited (StreamNesting).
+void ReadImage(ByteReader& bytes, ImageBuilder& builder);
 
 // Reads one image from the device's position and leaves the device on the
 // byte after it. Errors as the framework's reader gives them (EReadError).

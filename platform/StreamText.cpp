@@ -347,7 +347,7 @@ public:
 
     [[noreturn]] void Fail(const QString& message, int line = 0) const
     {
-        throw EParserError(QStringLiteral("Line %1: %2").arg(line ? line : FLine).arg(message));
+        throw EParserError(QStringLiteral("Ligne %1 : %2").arg(line ? line : FLine).arg(message));
     }
 
     Token Next()
@@ -397,13 +397,13 @@ public:
             else if (isHexDigit(c))
                 digits += char(c.unicode());
             else if (!c.isSpace())
-                Fail(QStringLiteral("'%1' in binary data").arg(c));
+                Fail(QStringLiteral("« %1 » dans des données binaires").arg(c));
         }
         if (FAt >= FText.size())
-            Fail(QStringLiteral("binary data without its closing }"));
+            Fail(QStringLiteral("données binaires sans leur accolade fermante"));
         ++FAt;
         if (digits.size() % 2)
-            Fail(QStringLiteral("binary data with an odd number of hex digits"));
+            Fail(QStringLiteral("données binaires avec un nombre impair de chiffres hexadécimaux"));
         return QByteArray::fromHex(digits);
     }
 
@@ -455,7 +455,7 @@ private:
                 ++FAt;
                 for (;;) {
                     if (FAt >= FText.size() || FText[FAt] == u'\n')
-                        Fail(QStringLiteral("string without its closing quote"));
+                        Fail(QStringLiteral("chaîne sans son apostrophe fermante"));
                     if (FText[FAt] == u'\'') {
                         if (FAt + 1 < FText.size() && FText[FAt + 1] == u'\'') {
                             out += u'\'';
@@ -474,8 +474,8 @@ private:
                 bool ok = false;
                 const uint code = FText.mid(start, FAt - start).toUInt(&ok);
                 if (!ok || code > 0xFFFF)
-                    Fail(
-                        QStringLiteral("character code #%1 out of range").arg(FText.mid(start, FAt - start)));
+                    Fail(QStringLiteral("code de caractère #%1 hors limites")
+                             .arg(FText.mid(start, FAt - start)));
                 out += QChar(char16_t(code));
             } else {
                 // A '+' joins the next quoted part, possibly on the next line.
@@ -521,7 +521,7 @@ public:
         Advance();
         StreamComponent image = Object(QString());
         if (FToken.kind != Token::End && !FLexer.SawDecoding())
-            FLexer.Fail(QStringLiteral("text after the end of the object"), FToken.line);
+            FLexer.Fail(QStringLiteral("texte après la fin de l'objet"), FToken.line);
         return image;
     }
 
@@ -537,16 +537,16 @@ private:
 
     [[noreturn]] void Expected(const QString& what) const
     {
-        const QString found = FToken.kind == Token::End      ? QStringLiteral("the end of the text")
-                              : FToken.kind == Token::String ? QStringLiteral("a string")
-                                                             : u'"' + FToken.text + u'"';
-        FLexer.Fail(QStringLiteral("%1 expected, %2 found").arg(what, found), FToken.line);
+        const QString found = FToken.kind == Token::End      ? QStringLiteral("la fin du texte")
+                              : FToken.kind == Token::String ? QStringLiteral("une chaîne")
+                                                             : QStringLiteral("« %1 »").arg(FToken.text);
+        FLexer.Fail(QStringLiteral("on attendait %1 et non %2").arg(what, found), FToken.line);
     }
 
     void ExpectSymbol(QChar symbol)
     {
         if (!IsSymbol(symbol))
-            Expected(u'"' + QString(symbol) + u'"');
+            Expected(QStringLiteral("« %1 »").arg(symbol));
         Advance();
     }
 
@@ -581,13 +581,13 @@ private:
         else if (IsWord("inline"))
             header.prefix = 0xF0 | ffInline;
         else if (!IsWord("object"))
-            Expected(QStringLiteral("\"object\""));
+            Expected(QStringLiteral("« object »"));
         Advance();
-        const QString first = ExpectIdent(QStringLiteral("a class name"));
+        const QString first = ExpectIdent(QStringLiteral("un nom de classe"));
         if (IsSymbol(u':')) {
             Advance();
             header.name = Cp1252::encode(first);
-            header.className = Cp1252::encode(ExpectIdent(QStringLiteral("a class name")));
+            header.className = Cp1252::encode(ExpectIdent(QStringLiteral("un nom de classe")));
         } else {
             header.className = Cp1252::encode(first);
         }
@@ -595,7 +595,7 @@ private:
             Advance();
             const StreamValue position = Number(QString());
             if (!position.IsInteger() || position.type == TValueType::vaInt64)
-                FLexer.Fail(QStringLiteral("child position out of range"));
+                FLexer.Fail(QStringLiteral("position d'enfant hors limites"));
             header.prefix |= 0xF0 | ffChildPos;
             header.childPosition.push_back(position);
             ExpectSymbol(u']');
@@ -606,7 +606,7 @@ private:
                 component.children.push_back(Object(path));
             } else {
                 if (!component.children.empty())
-                    Expected(QStringLiteral("\"end\" or \"object\""));
+                    Expected(QStringLiteral("« end » ou « object »"));
                 component.properties.push_back(Property(path));
             }
         }
@@ -616,7 +616,7 @@ private:
 
     StreamProperty Property(const QString& ownerPath)
     {
-        const QString name = ExpectIdent(QStringLiteral("a property name"));
+        const QString name = ExpectIdent(QStringLiteral("un nom de propriété"));
         ExpectSymbol(u'=');
         return {Cp1252::encode(name), Value(ownerPath + u'.' + name)};
     }
@@ -630,7 +630,7 @@ private:
 
     [[noreturn]] void BadType(const QString& path, int line) const
     {
-        FLexer.Fail(QStringLiteral("%1 cannot be stored as value type %2")
+        FLexer.Fail(QStringLiteral("%1 ne peut pas être enregistré sous le type de valeur %2")
                         .arg(path, typeCode(TValueType(Requested(path)))),
                     line);
     }
@@ -638,7 +638,7 @@ private:
     StreamValue Number(const QString& path)
     {
         if (FToken.kind != Token::Number)
-            Expected(QStringLiteral("a number"));
+            Expected(QStringLiteral("un nombre"));
         const int line = FToken.line;
         QString text = FToken.text;
         Advance();
@@ -660,7 +660,7 @@ private:
             long double value = 0;
             const auto result = std::from_chars(begin, latin.constData() + latin.size(), value);
             if (result.ec != std::errc() || result.ptr != latin.constData() + latin.size())
-                FLexer.Fail(QStringLiteral("\"%1\" is not a number").arg(FToken.text), line);
+                FLexer.Fail(QStringLiteral("« %1 » n'est pas un nombre").arg(FToken.text), line);
             return value;
         };
         if (hasSuffix && suffix == u's')
@@ -675,7 +675,7 @@ private:
             const quint64 fraction = match.captured(3).leftJustified(4, u'0').toULongLong();
             const quint64 limit = quint64(std::numeric_limits<qint64>::max()) / 10000;
             if (!ok || whole > limit)
-                FLexer.Fail(QStringLiteral("\"%1c\" is not a currency value").arg(text), line);
+                FLexer.Fail(QStringLiteral("« %1c » n'est pas une valeur monétaire").arg(text), line);
             const qint64 magnitude = qint64(whole * 10000 + fraction);
             return StreamValue::Currency(match.captured(1) == u"-" ? -magnitude : magnitude);
         }
@@ -691,7 +691,7 @@ private:
             value = StreamValue::UnsignedInteger(number);
         }
         if (!ok)
-            FLexer.Fail(QStringLiteral("\"%1\" is not a number").arg(text), line);
+            FLexer.Fail(QStringLiteral("« %1 » n'est pas un nombre").arg(text), line);
         if (const int requested = Requested(path); requested >= 0) {
             const bool negative = value.type != TValueType::vaQWord && value.ToInteger() < 0;
             const quint64 raw = value.ToQWord();
@@ -791,7 +791,7 @@ private:
         case Token::Ident:
             return Word(path);
         case Token::End:
-            Expected(QStringLiteral("a value"));
+            Expected(QStringLiteral("une valeur"));
         case Token::Symbol:
             break;
         }
@@ -799,10 +799,11 @@ private:
             Advance();
             StreamValue set = StreamValue::Of(TValueType::vaSet);
             if (!IsSymbol(u']')) {
-                set.members.push_back(Cp1252::encode(ExpectIdent(QStringLiteral("a set member"))));
+                set.members.push_back(Cp1252::encode(ExpectIdent(QStringLiteral("un membre d'ensemble"))));
                 while (IsSymbol(u',')) {
                     Advance();
-                    set.members.push_back(Cp1252::encode(ExpectIdent(QStringLiteral("a set member"))));
+                    set.members.push_back(
+                        Cp1252::encode(ExpectIdent(QStringLiteral("un membre d'ensemble"))));
                 }
             }
             ExpectSymbol(u']');
@@ -829,14 +830,14 @@ private:
             StreamValue collection = StreamValue::Of(TValueType::vaCollection);
             while (!IsSymbol(u'>')) {
                 if (!IsWord("item"))
-                    Expected(QStringLiteral("\"item\" or \">\""));
+                    Expected(QStringLiteral("« item » ou « > »"));
                 Advance();
                 CollectionItem item;
                 if (IsSymbol(u'[')) {
                     Advance();
                     const StreamValue index = Number(QString());
                     if (!index.IsInteger() || index.type == TValueType::vaInt64)
-                        FLexer.Fail(QStringLiteral("item index out of range"));
+                        FLexer.Fail(QStringLiteral("indice d'élément hors limites"));
                     item.index.push_back(index);
                     ExpectSymbol(u']');
                 }
@@ -849,7 +850,7 @@ private:
             Advance();
             return collection;
         }
-        Expected(QStringLiteral("a value"));
+        Expected(QStringLiteral("une valeur"));
     }
 
     Lexer FLexer;

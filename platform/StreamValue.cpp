@@ -322,7 +322,7 @@ qint64 ByteReader::Position() const
 StreamNesting::StreamNesting()
 {
     if (streamNesting >= kMaxStreamNesting)
-        throw EReadError(QStringLiteral("Stream nesting too deep"));
+        throw EReadError(QStringLiteral("Flux de composants imbriqué trop profondément"));
     ++streamNesting;
 }
 
@@ -339,7 +339,7 @@ StreamValue ReadValue(ByteReader& reader)
 StreamValue ReadValuePayload(ByteReader& reader, quint8 type)
 {
     if (type > kLastValueType)
-        throw EReadError(QStringLiteral("Unknown value type %1").arg(type));
+        throw EReadError(QStringLiteral("Type de valeur inconnu : %1").arg(type));
     StreamValue v;
     v.type = TValueType(type);
     switch (v.type) {

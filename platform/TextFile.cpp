@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ int injected(TTextFile::Operation operation, const QString& windowsPath)
 
 [[noreturn]] void raise(int error)
 {
-    throw EInOutError(HostFile::systemErrorText(error));
+    throw EInOutError(HostFile::systemErrorText(error), error);
 }
 
 // The shared lock that keeps exclusive openers out. An exclusive holder (a
@@ -155,6 +156,12 @@ int TTextFile::WriteOut()
         error = injected(Operation::WriteOut, FFileName);
     const char* p = FBuffer.constData();
     qsizetype left = error ? 0 : FBuffer.size();
+    // Where the bytes of this write-out lie in the file, while they lie in
+    // one piece (appending: each write goes to the end of the file, and
+    // another handle may append between two of them).
+    off_t start = -1;
+    off_t end = -1;
+    bool onePiece = true;
     while (left > 0) {
         const ssize_t n = ::write(FFd, p, size_t(left));
         if (n < 0) {
@@ -170,9 +177,30 @@ int TTextFile::WriteOut()
         }
         p += n;
         left -= n;
+        const off_t at = ::lseek(FFd, 0, SEEK_CUR);
+        if (at < 0 || (end >= 0 && at - n != end))
+            onePiece = false;
+        if (start < 0)
+            start = at - n;
+        end = at;
     }
+    if (error && start >= 0 && onePiece)
+        TakeBack(start, end);
     empty(FBuffer);
     return error;
+}
+
+// A write-out that failed half-way is taken back, so that a text reported as
+// failed leaves no cut line in the file. Only when nothing was appended after
+// it meanwhile (another handle on the same file): bytes of others are never
+// cut, and this text then stays as far as it got.
+void TTextFile::TakeBack(off_t start, off_t end)
+{
+    struct stat st;
+    if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == end) {
+        // Cutting never needs room; the write-out's own error is what counts.
+        [[maybe_unused]] const int cut = ::ftruncate(FFd, start);
+    }
 }
 
 void TTextFile::Flush()

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <sys/types.h>
 
 // The framework's buffered text file, for writing: bound to a Windows-form
 // path without opening it, created or opened for appending, written into a
@@ -23,7 +24,8 @@
 // put there is never opened (see HostFile::Location): the open fails with the
 // reason in French.
 //
-// Every failure raises EInOutError with the system's text for the error.
+// Every failure raises EInOutError with the system's text for the error and
+// its number.
 class TTextFile
 {
 public:
@@ -47,7 +49,8 @@ public:
     void WriteLn(QStringView text); // the text, then CR LF
     // Writes the buffer out to the file (to the system, not to the disk).
     // What a failed write-out could not write is dropped, so that a text
-    // reported as failed never reaches the file later.
+    // reported as failed never reaches the file later, and what it wrote
+    // before the failure is taken back out of the file.
     void Flush();
     // Writes the buffer out, then closes. The file is closed even when the
     // write-out fails; that failure is raised afterwards.
@@ -66,6 +69,7 @@ private:
     void Open(bool truncate);
     void RequireOutput() const;
     int WriteOut(); // 0 or the errno; the buffer is empty afterwards
+    void TakeBack(off_t start, off_t end);
 
     QString FFileName;
     State FState = State::Unbound;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,9 +34,47 @@ QString root()
     return QDir::cleanPath(dataHome + QStringLiteral("/VerbaneCSv2"));
 }
 
-static bool hasDrive(const QString& p)
+bool hasDrive(const QString& path)
 {
-    return p.size() >= 2 && p[1] == u':' && p[0].isLetter() && p[0].unicode() < 128;
+    return path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128;
+}
+
+bool isSeparator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+// The last separator, or the drive's colon; -1 when there is neither.
+static qsizetype lastDelimiter(const QString& path)
+{
+    qsizetype i = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+    if (i < 1 && hasDrive(path))
+        i = 1;
+    return i;
+}
+
+static bool isDelimiter(const QString& path, qsizetype i)
+{
+    return isSeparator(path[i]) || (i == 1 && hasDrive(path));
+}
+
+QString directoryOf(const QString& path)
+{
+    qsizetype i = lastDelimiter(path);
+    if (i >= 1 && isSeparator(path[i]) && !isDelimiter(path, i - 1))
+        --i;
+    return path.left(i + 1);
+}
+
+QString fileNameOf(const QString& path)
+{
+    return path.mid(lastDelimiter(path) + 1);
+}
+
+QString extensionOf(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > lastDelimiter(path) ? path.mid(dot) : QString();
 }
 
 QString toHost(const QString& windowsPath)

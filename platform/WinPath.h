@@ -17,4 +17,16 @@ QString toHost(const QString& windowsPath);
 // The Windows form of a host path: Z:\ followed by the path with backslashes.
 QString fromHost(const QString& hostPath);
 
+// The parts of a path as the framework's path functions give them. Both the
+// backslash and the slash separate (a host path's slashes count too); a colon
+// only after a drive letter at the start.
+bool hasDrive(const QString& path); // "X:" at the start, an ASCII letter
+bool isSeparator(QChar c);
+// The directory, without its trailing separator unless it is a root ("C:\",
+// "\"); "C:" for "C:name"; empty when the path names no directory.
+QString directoryOf(const QString& path);
+QString fileNameOf(const QString& path);
+// From the last dot after the last separator, dot included; empty without one.
+QString extensionOf(const QString& path);
+
 } // namespace WinPath

@@ -25,6 +25,12 @@ public:
     VexListComponents(QObject* owner, bool ownsObjects);
     ~VexListComponents() override;
 
+    // The published `count`: how many images ReadListCompo reads from the
+    // streamed data. AddComponent raises it, a listed component destroyed
+    // elsewhere lowers it, and a stream sets it directly; it is not the
+    // number of components listed now (ItemCount()): a list read into one
+    // that already held components, or a read that stopped on an error,
+    // leaves the two different.
     int count() const { return Fcount; }
     void SetCount(int count) { Fcount = count; }
     // Recorded only: the list's ownership is fixed when it is made.
@@ -34,7 +40,8 @@ public:
     // Appends the component and adds 1 to `count`; returns the entry's index.
     virtual int AddComponent(TComponent* component);
 
-    // The listed components, in order.
+    // The components listed now, in order: what WriteListCompo writes,
+    // whatever `count` holds.
     int ItemCount() const { return InnerList->Count(); }
     TComponent* Items(int index) const { return InnerList->Items(index); }
     bool ListOwnsObjects() const { return InnerList->OwnsObjects(); }

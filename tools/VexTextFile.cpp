@@ -13,52 +13,6 @@
 
 namespace {
 
-// Windows-form paths; a host path's slashes count as separators too, and a
-// colon only as a drive's.
-bool hasDrive(const QString& path)
-{
-    return path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128;
-}
-
-bool isSeparator(QChar c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-bool isDelimiter(const QString& path, qsizetype i)
-{
-    return isSeparator(path[i]) || (i == 1 && hasDrive(path));
-}
-
-qsizetype lastDelimiter(const QString& path)
-{
-    qsizetype i = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
-    if (i < 1 && hasDrive(path))
-        i = 1;
-    return i;
-}
-
-// The directory without its trailing separator; a root keeps it ("C:\", "\").
-QString directoryPart(const QString& path)
-{
-    qsizetype i = lastDelimiter(path);
-    if (i >= 1 && isSeparator(path[i]) && !isDelimiter(path, i - 1))
-        --i;
-    return path.left(i + 1);
-}
-
-QString namePart(const QString& path)
-{
-    return path.mid(lastDelimiter(path) + 1);
-}
-
-// From the last dot after the last separator, dot included.
-QString extensionPart(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    return dot > lastDelimiter(path) ? path.mid(dot) : QString();
-}
-
 // A link another user planted counts as missing: creating the file then
 // refuses it, with the reason.
 bool fileExists(const QString& path)
@@ -72,6 +26,39 @@ bool fileExists(const QString& path)
     throw Exception(HostFile::systemErrorText(error));
 }
 
+bool isBlank(QChar c)
+{
+    return c.isSpace() || c == QChar(0x202F) || c == QChar(0x2009);
+}
+
+// The long time format without its time-zone name ("t" to "tttt" outside
+// quotes, and the blank before it): a Windows long time has none, and the
+// stamp is the local time anyway.
+QString withoutTimeZone(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    bool afterLeadingZone = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            if (!(afterLeadingZone && isBlank(c))) {
+                out += c;
+                afterLeadingZone = false;
+            }
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == u't')
+            ++i;
+        while (!out.isEmpty() && isBlank(out.back()))
+            out.chop(1);
+        afterLeadingZone = out.isEmpty();
+    }
+    return out;
+}
+
 // The log goes to its archive. An archive of the same minute is already there
 // when the file outgrew its limit twice within a minute: the file is appended
 // to it rather than copied over it, so that no archived line is lost and the
@@ -80,6 +67,8 @@ void archiveTo(const QString& source, const QString& archive)
 {
     const QString hostArchive = WinPath::toHost(archive);
     const HostFile::DirectoryLock turn(hostArchive);
+    if (!turn.ok())
+        throw Exception(HostFile::errorText(turn.error()));
     struct stat st;
     const int present = HostFile::status(hostArchive, &st);
     if (present == ENOENT) {
@@ -94,9 +83,10 @@ void archiveTo(const QString& source, const QString& archive)
 
 } // namespace
 
+// The system's locale and its formats are read at one moment, here.
 VexTextFile::VexTextFile(QObject* owner)
-    : TComponent(owner), FDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat)),
-      FTimeFormat(QLocale::system().timeFormat(QLocale::LongFormat))
+    : TComponent(owner), FLocale(QLocale::system()), FDateFormat(FLocale.dateFormat(QLocale::ShortFormat)),
+      FTimeFormat(withoutTimeZone(FLocale.timeFormat(QLocale::LongFormat)))
 {
 }
 
@@ -115,13 +105,13 @@ void VexTextFile::ApplyPathFileName(const QString& path)
         if (!FKeepOpen)
             LogFile.Close();
     }
-    const QString extension = extensionPart(path).toLower();
-    HtmlOutput = extension == u".html" || extension == u".htm";
+    const QString extension = WinPath::extensionOf(path).toLower();
+    FHtmlOutput = extension == u".html" || extension == u".htm";
 }
 
 void VexTextFile::CheckFileSize()
 {
-    WritesSinceCheck = 0;
+    FWritesSinceCheck = 0;
     if (FMaxLines == 0)
         return;
     // Measured closed: the file stays closed, the next write reopens it.
@@ -135,8 +125,8 @@ void VexTextFile::ArchiveAndRestart()
     CloseQuietly();
     const QString name = QStringLiteral("Save_") +
                          QLocale::c().toString(Clock::CurrentDateTime(), QStringLiteral("ddMMyy_hh'H'mm_")) +
-                         namePart(FpathFileName);
-    archiveTo(FpathFileName, JoinPath(directoryPart(FpathFileName), name));
+                         WinPath::fileNameOf(FpathFileName);
+    archiveTo(FpathFileName, JoinPath(WinPath::directoryOf(FpathFileName), name));
     LogFile.Rewrite();
     if (!FKeepOpen)
         CloseQuietly();
@@ -145,7 +135,7 @@ void VexTextFile::ArchiveAndRestart()
 void VexTextFile::ApplyMaxLines(int limit)
 {
     FMaxLines = limit;
-    CheckInterval = limit >= 100000 ? limit / 10000 : 30;
+    FCheckInterval = limit >= 100000 ? limit / 10000 : 30;
 }
 
 void VexTextFile::WriteText(const QString& text, bool asLine)
@@ -155,9 +145,9 @@ void VexTextFile::WriteText(const QString& text, bool asLine)
     // buffering anything: that case goes straight to the recovery.
     if (LogFile.state() != TTextFile::State::Output && !FOpenOnFirstLine)
         LogFile.Append();
-    Put(line, asLine);
-    Finish();
-    Counted(1);
+    BufferText(line, asLine);
+    WriteOutAndApplyKeepOpen();
+    CountAndCheckSize(1);
 }
 
 void VexTextFile::WriteStrings(const TStrings* list, bool asLines)
@@ -172,9 +162,9 @@ void VexTextFile::WriteStrings(const TStrings* list, bool asLines)
         LogFile.WriteLn(Stamp());
     const int count = list->Count();
     for (int i = 0; i < count; ++i)
-        Put(list->Get(i), asLines);
-    Finish();
-    Counted(count);
+        BufferText(list->Get(i), asLines);
+    WriteOutAndApplyKeepOpen();
+    CountAndCheckSize(count);
 }
 
 void VexTextFile::CloseQuietly()
@@ -185,11 +175,12 @@ void VexTextFile::CloseQuietly()
     }
 }
 
-void VexTextFile::Put(const QString& text, bool asLine)
+// The text into the file's buffer as the mode writes it.
+void VexTextFile::BufferText(const QString& text, bool asLine)
 {
     if (!asLine) {
         LogFile.Write(text);
-    } else if (HtmlOutput) {
+    } else if (FHtmlOutput) {
         LogFile.Write(u"<br>");
         LogFile.Write(text);
     } else {
@@ -197,8 +188,9 @@ void VexTextFile::Put(const QString& text, bool asLine)
     }
 }
 
+// The buffer out to the file, then the file closed unless it is kept open.
 // A text that did not reach the file is reported, never counted as written.
-void VexTextFile::Finish()
+void VexTextFile::WriteOutAndApplyKeepOpen()
 {
     try {
         LogFile.Flush();
@@ -211,16 +203,18 @@ void VexTextFile::Finish()
         LogFile.Close();
 }
 
-void VexTextFile::Counted(int texts)
+// Counts the texts written; past the interval, the size check runs, and
+// whatever it raises is dropped: the log goes on, and the next check comes
+// after another interval.
+void VexTextFile::CountAndCheckSize(int texts)
 {
     if (FMaxLines == 0)
         return;
-    WritesSinceCheck += texts;
-    if (WritesSinceCheck > CheckInterval) {
+    FWritesSinceCheck += texts;
+    if (FWritesSinceCheck > FCheckInterval) {
         try {
             CheckFileSize();
-        } catch (const Exception&) {
-            // The log goes on; the next check comes after another interval.
+        } catch (...) {
         }
     }
 }
@@ -231,11 +225,10 @@ const QString& VexTextFile::Stamp()
     const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
     if (second != FStampSecond) {
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(second * 1000);
-        const QLocale locale = QLocale::system();
-        FStamp = locale.toString(moment.date(), FDateFormat);
+        FStamp = FLocale.toString(moment.date(), FDateFormat);
         // Midnight to the second shows the date alone.
         if (moment.time() != QTime(0, 0))
-            FStamp += u' ' + locale.toString(moment, FTimeFormat);
+            FStamp += u' ' + FLocale.toString(moment.time(), FTimeFormat);
         FStampSecond = second;
     }
     return FStamp;

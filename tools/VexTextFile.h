@@ -3,6 +3,7 @@
 #include "platform/Component.h"
 #include "platform/TextFile.h"
 
+#include <QLocale>
 #include <QString>
 
 class TStrings;
@@ -57,11 +58,17 @@ public:
     // own when addDateTime is true.
     virtual void WriteStrings(const TStrings* list, bool asLines);
 
+    // The state behind the published properties.
+    int WritesSinceCheck() const { return FWritesSinceCheck; }
+    int CheckInterval() const { return FCheckInterval; }
+    bool HtmlOutput() const { return FHtmlOutput; }
+    TTextFile::State LogFileState() const { return LogFile.state(); }
+
 private:
     void CloseQuietly();
-    void Put(const QString& text, bool asLine);
-    void Finish();
-    void Counted(int texts);
+    void BufferText(const QString& text, bool asLine);
+    void WriteOutAndApplyKeepOpen();
+    void CountAndCheckSize(int texts);
     const QString& Stamp();
 
     // Published.
@@ -72,12 +79,14 @@ private:
     bool FaddDateTime = false;
 
     TTextFile LogFile;
-    int WritesSinceCheck = 0;
-    int CheckInterval = 0;
-    bool HtmlOutput = false;
+    int FWritesSinceCheck = 0;
+    int FCheckInterval = 0;
+    bool FHtmlOutput = false;
 
-    // The stamp changes once a second: it is formatted once per second, with
-    // the system's formats read once.
+    // The stamp: short date, a blank, long time without a time zone, in the
+    // system's locale as it was when the component was made. It changes once
+    // a second and is formatted once per second.
+    QLocale FLocale;
     QString FDateFormat;
     QString FTimeFormat;
     qint64 FStampSecond = -1;

@@ -3,6 +3,8 @@
 #include "platform/Controls.h"
 #include "tools/Utility.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 namespace SkinUnit {
@@ -108,8 +110,14 @@ void SkinContainer(QWidget* container, int variant)
     if (tag == -1 || tag == 99)
         return;
     SkinControl(container, variant);
-    for (QObject* child : container->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
+    // A copy of the children: the engine may add or destroy children while it
+    // styles one. A child destroyed meanwhile is skipped, one added is not
+    // walked.
+    QList<QPointer<QWidget>> children;
+    for (QObject* child : container->children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            children << widget;
+    for (const QPointer<QWidget>& widget : children) {
         if (!widget || widget->isWindow())
             continue;
         if (IsContainerControl(widget))

@@ -4,88 +4,112 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QWidget>
+#include <vector>
 
 const char* TStyleSheetSkin::ElementProperty = "skinElement";
 
 namespace {
 
-// Checks the shape of a fragment: declarations "name: value" separated by ';',
-// and rules "<:state or ::part> { declarations }", braces never nested.
-// Returns what is wrong, or nothing.
-QString FragmentFault(const QString& fragment)
+// A fragment read once: its declarations for the control itself, and its
+// rules "<:state or ::part> { declarations }", braces never nested.
+struct FragmentParts
 {
-    const auto declarationsFault = [](const QString& block) -> QString {
-        for (const QString& part : block.split(u';')) {
-            const QString declaration = part.trimmed();
-            if (declaration.isEmpty())
-                continue;
-            const qsizetype colon = declaration.indexOf(u':');
-            if (colon <= 0 || declaration.left(colon).trimmed().contains(u' ') ||
-                declaration.mid(colon + 1).trimmed().isEmpty())
-                return QStringLiteral("déclaration mal formée « %1 »").arg(declaration);
-        }
-        return QString();
+    struct Rule
+    {
+        QString head; // as written, trimmed
+        QString body; // between the braces
     };
-    QString outside;
+    QString declarations;
+    std::vector<Rule> rules;
+    QString braceFault; // what stopped the reading, or nothing
+};
+
+// The one reader of the fragment syntax. A rule's head follows the last
+// declaration before it. A fault in the braces stops the reading there.
+FragmentParts SplitFragment(const QString& fragment)
+{
+    FragmentParts parts;
     qsizetype pos = 0;
     while (pos < fragment.size()) {
         const qsizetype open = fragment.indexOf(u'{', pos);
         const qsizetype close = fragment.indexOf(u'}', pos);
         if (open < 0) {
             if (close >= 0)
-                return QStringLiteral("accolade fermante sans accolade ouvrante");
-            outside += fragment.mid(pos);
+                parts.braceFault = QStringLiteral("accolade fermante sans accolade ouvrante");
+            else
+                parts.declarations += fragment.mid(pos);
             break;
         }
-        if (close >= 0 && close < open)
-            return QStringLiteral("accolade fermante sans accolade ouvrante");
+        if (close >= 0 && close < open) {
+            parts.braceFault = QStringLiteral("accolade fermante sans accolade ouvrante");
+            break;
+        }
         const qsizetype end = fragment.indexOf(u'}', open + 1);
-        if (end < 0)
-            return QStringLiteral("accolade ouvrante sans accolade fermante");
-        if (fragment.indexOf(u'{', open + 1) >= 0 && fragment.indexOf(u'{', open + 1) < end)
-            return QStringLiteral("accolades imbriquées");
-        // The rule's head follows the last declaration before it.
+        if (end < 0) {
+            parts.braceFault = QStringLiteral("accolade ouvrante sans accolade fermante");
+            break;
+        }
+        const qsizetype nested = fragment.indexOf(u'{', open + 1);
+        if (nested >= 0 && nested < end) {
+            parts.braceFault = QStringLiteral("accolades imbriquées");
+            break;
+        }
         const QString before = fragment.mid(pos, open - pos);
         const qsizetype split = before.lastIndexOf(u';') + 1;
-        outside += before.left(split);
-        const QString head = before.mid(split).trimmed();
-        if (!head.startsWith(u':') || head.size() < 2)
-            return QStringLiteral("règle « %1 » : elle doit commencer par « : » ou « :: »").arg(head);
-        if (const QString fault = declarationsFault(fragment.mid(open + 1, end - open - 1)); !fault.isEmpty())
-            return fault;
+        parts.declarations += before.left(split);
+        parts.rules.push_back({before.mid(split).trimmed(), fragment.mid(open + 1, end - open - 1)});
         pos = end + 1;
     }
-    return declarationsFault(outside);
+    return parts;
+}
+
+// Declarations "name: value" separated by ';'. Returns what is wrong, or
+// nothing.
+QString DeclarationsFault(const QString& block)
+{
+    for (const QString& part : block.split(u';')) {
+        const QString declaration = part.trimmed();
+        if (declaration.isEmpty())
+            continue;
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon <= 0 || declaration.left(colon).trimmed().contains(u' ') ||
+            declaration.mid(colon + 1).trimmed().isEmpty())
+            return QStringLiteral("déclaration mal formée « %1 »").arg(declaration);
+    }
+    return QString();
+}
+
+// Checks the shape of a fragment, in the order it is written. Returns what is
+// wrong, or nothing.
+QString FragmentFault(const QString& fragment)
+{
+    const FragmentParts parts = SplitFragment(fragment);
+    for (const FragmentParts::Rule& rule : parts.rules) {
+        if (!rule.head.startsWith(u':') || rule.head.size() < 2)
+            return QStringLiteral("règle « %1 » : elle doit commencer par « : » ou « :: »").arg(rule.head);
+        if (const QString fault = DeclarationsFault(rule.body); !fault.isEmpty())
+            return fault;
+    }
+    if (!parts.braceFault.isEmpty())
+        return parts.braceFault;
+    return DeclarationsFault(parts.declarations);
 }
 
 // The fragment as a style sheet that matches the one window given the element:
 // its declarations for the window itself, its rules for the window's states
-// and parts.
+// and parts. The fragment has passed FragmentFault.
 QString SheetOf(const QString& elementName, const QString& fragment)
 {
     QString escaped = elementName;
     escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
     const QString self =
         QStringLiteral("*[%1=\"%2\"]").arg(QLatin1String(TStyleSheetSkin::ElementProperty), escaped);
+    const FragmentParts parts = SplitFragment(fragment);
     QString sheet;
-    QString declarations;
-    qsizetype pos = 0;
-    while (pos < fragment.size()) {
-        const qsizetype open = fragment.indexOf(u'{', pos);
-        if (open < 0) {
-            declarations += fragment.mid(pos);
-            break;
-        }
-        const qsizetype end = fragment.indexOf(u'}', open);
-        const QString before = fragment.mid(pos, open - pos);
-        const qsizetype split = before.lastIndexOf(u';') + 1;
-        declarations += before.left(split);
-        sheet += self + before.mid(split).trimmed() + QStringLiteral(" {") +
-                 fragment.mid(open + 1, end - open - 1) + QStringLiteral("}\n");
-        pos = end + 1;
-    }
-    if (!declarations.trimmed().isEmpty())
-        sheet.prepend(self + QStringLiteral(" {") + declarations + QStringLiteral("}\n"));
+    if (!parts.declarations.trimmed().isEmpty())
+        sheet += self + QStringLiteral(" {") + parts.declarations + QStringLiteral("}\n");
+    for (const FragmentParts::Rule& rule : parts.rules)
+        sheet += self + rule.head + QStringLiteral(" {") + rule.body + QStringLiteral("}\n");
     return sheet;
 }
 

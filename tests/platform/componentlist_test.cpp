@@ -38,7 +38,13 @@ TEST(ComponentListTest, OwningListDestroysItsComponentsOnce)
 
     Three more;
     TComponentList list(true);
-    EXPECT_THROW(list.Add(nullptr), Exception);
+    try {
+        list.Add(nullptr);
+        ADD_FAILURE() << "a null component listed";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Une liste de composants ne peut pas contenir un composant nul"));
+    }
     list.Add(more.a);
     list.Clear();
     EXPECT_EQ(list.Count(), 0);

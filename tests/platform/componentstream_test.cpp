@@ -119,6 +119,14 @@ private:
     QStringList FLines;
 };
 
+// Another class whose name differs from TDemoLeaf's in case only.
+class TDemoLEAF : public TComponent
+{
+    Q_OBJECT
+public:
+    using TComponent::TComponent;
+};
+
 QByteArray S(const QByteArray& text)
 {
     return char(text.size()) + text;
@@ -338,7 +346,7 @@ TEST_F(ComponentStreamTest, ReportsTheFrameworksErrors)
     EXPECT_EQ(readError<EReadError>(leafImage("Log1", S("Text") + H("0C00010000") + "abc").chopped(2)),
               QStringLiteral("Error reading Log1.Text: Stream read error"));
     EXPECT_EQ(readError<EReadError>(leafImage("Log1", S("Num") + H("17"))),
-              QStringLiteral("Error reading Log1.Num: Unknown value type 23"));
+              QStringLiteral("Error reading Log1.Num: Type de valeur inconnu : 23"));
 }
 
 TEST_F(ComponentStreamTest, AFailedReadLeavesNothingAlive)
@@ -407,9 +415,48 @@ TEST_F(ComponentStreamTest, RefusesNestingDeeperThanTheLimit)
     for (int i = 0; i < 200; ++i)
         deep += S("TDemoOwner") + S("") + H("00");
     EXPECT_EQ(readError<EReadError>(deep + QByteArray(201 * 2, '\0')),
-              QStringLiteral("Stream nesting too deep"));
+              QStringLiteral("Flux de composants imbriqué trop profondément"));
     const QByteArray lists = leafImage("L", S("Num") + QByteArray(500, '\x01'));
-    EXPECT_EQ(readError<EReadError>(lists), QStringLiteral("Error reading L.Num: Stream nesting too deep"));
+    EXPECT_EQ(readError<EReadError>(lists),
+              QStringLiteral("Error reading L.Num: Flux de composants imbriqué trop profondément"));
+}
+
+// The root counts as one level: an image exactly at the limit reads, through
+// both readers, and one level more is refused.
+TEST_F(ComponentStreamTest, ReadsAnImageExactlyAtTheNestingLimit)
+{
+    auto nested = [](int levels) {
+        QByteArray image = "TPF0";
+        for (int i = 0; i < levels; ++i)
+            image += S("TDemoOwner") + S("") + H("00");
+        return image + QByteArray(levels, '\0');
+    };
+    auto imageError = [](QByteArray bytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        try {
+            ReadImage(buffer);
+        } catch (const EReadError& error) {
+            return error.Message();
+        }
+        return QStringLiteral("no error");
+    };
+    const QString tooDeep = QStringLiteral("Flux de composants imbriqué trop profondément");
+
+    const QByteArray atLimit = nested(kMaxStreamNesting);
+    std::unique_ptr<TComponent> root = read(atLimit);
+    EXPECT_EQ(root->findChildren<TDemoOwner*>().size(), kMaxStreamNesting - 1);
+    root.reset();
+    EXPECT_EQ(imageError(atLimit), QStringLiteral("no error"));
+    EXPECT_EQ(readError<EReadError>(nested(kMaxStreamNesting + 1)), tooDeep);
+    EXPECT_EQ(imageError(nested(kMaxStreamNesting + 1)), tooDeep);
+
+    // Lists inside a property of the root: the root's level and the lists'.
+    auto lists = [](int depth) {
+        return leafImage("L", S("Text") + QByteArray(depth, '\x01') + QByteArray(depth, '\0'));
+    };
+    EXPECT_EQ(imageError(lists(kMaxStreamNesting - 1)), QStringLiteral("no error"));
+    EXPECT_EQ(imageError(lists(kMaxStreamNesting)), QStringLiteral("Error reading L.Text: ") + tooDeep);
 }
 
 TEST_F(ComponentStreamTest, RefusesLengthsPastTheEndWithoutReadingThem)
@@ -432,8 +479,10 @@ TEST_F(ComponentStreamTest, AFailedWriteLeavesTheStreamUntouched)
         WriteComponent(buffer, owner);
         ADD_FAILURE();
     } catch (const EWriteError& error) {
-        EXPECT_EQ(error.Message(),
-                  QStringLiteral("The property TDemoLines.Lines of type QStringList cannot be streamed"));
+        EXPECT_EQ(
+            error.Message(),
+            QStringLiteral(
+                "La propriété TDemoLines.Lines, de type QStringList, ne peut pas être écrite dans un flux"));
     }
     EXPECT_EQ(buffer.size(), 0);
 }
@@ -441,6 +490,12 @@ TEST_F(ComponentStreamTest, AFailedWriteLeavesTheStreamUntouched)
 TEST_F(ComponentStreamTest, FindsRegisteredClassesWithoutRegardToCase)
 {
     RegisterClass<TDemoLeaf>(); // the same class again: nothing happens
+    try {
+        RegisterClass<TDemoLEAF>();
+        ADD_FAILURE() << "a second class under a taken name";
+    } catch (const EFilerError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Une classe nommée « TDemoLEAF » est déjà enregistrée"));
+    }
     EXPECT_EQ(GetClass(QStringLiteral("TDEMOLEAF")), &TDemoLeaf::staticMetaObject);
     EXPECT_EQ(GetClass(QStringLiteral("TNoSuchLeaf")), nullptr);
     TDemoOwner owner;

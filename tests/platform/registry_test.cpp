@@ -198,6 +198,28 @@ TEST_F(RegistryTest, AValueGivenTwiceIsReadWrittenAndDeletedAsOne)
                                                  "[HKEY_CURRENT_USER\\A]\r\n");
 }
 
+// A comment may be indented, before the signature, between keys and among
+// values: it is read past, and kept where it stands when the store changes.
+TEST_F(RegistryTest, AnIndentedCommentIsStillAComment)
+{
+    const QByteArray store = "  ; made by hand\r\n"
+                             "REGEDIT4\r\n"
+                             "\t; the suite's key\r\n"
+                             "[HKEY_CURRENT_USER\\software\\VerbaneCSv2]\r\n"
+                             "\"InstallPath\"=\"C:\\\\VerbaneCSv2\"\r\n"
+                             "   ; \"VieScolaire\"=dword:00000001\r\n"
+                             "\"VieScolaire\"=dword:00000000\r\n";
+    TestFiles::writeBytes(userStore(), store);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\software\\VerbaneCSv2", false));
+    EXPECT_EQ(reg.ReadString("InstallPath"), "C:\\VerbaneCSv2");
+    EXPECT_FALSE(reg.ReadBool("VieScolaire"));
+    reg.WriteBool("VieScolaire", true);
+    QByteArray expected = store;
+    expected.replace("=dword:00000000", "=dword:00000001");
+    EXPECT_EQ(TestFiles::readBytes(userStore()), expected);
+}
+
 TEST_F(RegistryTest, ReadsAHex4ValueAsTheIntegerItIs)
 {
     TestFiles::writeBytes(userStore(), "REGEDIT4\r\n\r\n"

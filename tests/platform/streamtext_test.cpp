@@ -131,17 +131,17 @@ TEST(StreamTextTest, ReadsHandWrittenText)
 TEST(StreamTextTest, ReportsTheLineOfABadText)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"object A: TA\n  X = )\nend\n", "Line 2: a value expected, \")\" found"},
-        {"object A: TA\n  X = 'open\nend\n", "Line 2: string without its closing quote"},
-        {"object A: TA\n  X = {\n  0G }\nend\n", "Line 3: 'G' in binary data"},
+        {"object A: TA\n  X = )\nend\n", "Ligne 2 : on attendait une valeur et non « ) »"},
+        {"object A: TA\n  X = 'open\nend\n", "Ligne 2 : chaîne sans son apostrophe fermante"},
+        {"object A: TA\n  X = {\n  0G }\nend\n", "Ligne 3 : « G » dans des données binaires"},
         {"object A: TA\n  X = 99999999999999999999999\nend\n",
-         "Line 2: \"99999999999999999999999\" is not a number"},
-        {"object A: TA\nend\nobject B: TB\nend\n", "Line 3: text after the end of the object"},
-        {"object A: TA\n  SingleValue = \n!! stopped\n", "Line 3: a value expected, \"!\" found"},
-        {"", "Line 1: \"object\" expected, the end of the text found"},
+         "Ligne 2 : « 99999999999999999999999 » n'est pas un nombre"},
+        {"object A: TA\nend\nobject B: TB\nend\n", "Ligne 3 : texte après la fin de l'objet"},
+        {"object A: TA\n  SingleValue = \n!! stopped\n", "Ligne 3 : on attendait une valeur et non « ! »"},
+        {"", "Ligne 1 : on attendait « object » et non la fin du texte"},
         {"object A: TA\n  X = (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
          "((((((((((((((((((((((((((((((((((((((\nend\n",
-         "Line 2: Stream nesting too deep"},
+         "Ligne 2 : Flux de composants imbriqué trop profondément"},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -149,6 +149,40 @@ TEST(StreamTextTest, ReportsTheLineOfABadText)
             ADD_FAILURE() << text;
         } catch (const EParserError& error) {
             EXPECT_EQ(error.Message().toStdString(), message);
+        }
+    }
+}
+
+// A note may ask for an integer type that the number does not fit: refused,
+// never cut to fit.
+TEST(StreamTextTest, AnIntegerTypeAskedForMustHoldTheNumber)
+{
+    struct Case
+    {
+        const char* type;
+        const char* number;
+        const char* bytes; // the value as stored, or nothing when refused
+    };
+    const Case cases[] = {
+        {"02", "127", "027F"},      {"02", "128", nullptr},      {"02", "-128", "0280"},
+        {"02", "-129", nullptr},    {"03", "32767", "03FF7F"},   {"03", "32768", nullptr},
+        {"03", "-32768", "030080"}, {"04", "128", "0480000000"}, {"04", "2147483648", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString text =
+            QStringLiteral("object A: TA\n  X = %1\nend\n\n# A.X is stored as value type %2\n")
+                .arg(QLatin1String(c.number), QLatin1String(c.type));
+        try {
+            const StreamComponent image = TextToImage(text);
+            ASSERT_EQ(image.properties.size(), 1u);
+            QByteArray stored;
+            WriteValue(stored, image.properties[0].value);
+            EXPECT_EQ(stored.toHex().toUpper().toStdString(), c.bytes ? c.bytes : "refused") << c.number;
+        } catch (const EParserError& error) {
+            EXPECT_EQ(c.bytes, nullptr) << c.number << ": " << error.Message().toStdString();
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Ligne 2 : A.X ne peut pas être enregistré sous le type de valeur %1")
+                          .arg(QLatin1String(c.type)));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/Exception.h"
 #include "platform/TextFile.h"
 #include "platform/WinPath.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempRoot.h"
 
 #include <QDir>
@@ -24,9 +25,10 @@ QString host(const QString& windowsPath)
     return WinPath::toHost(windowsPath);
 }
 
+// The system's text of the error and its number, as an EInOutError carries them.
 QString systemText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
 }
 
 template <typename F> QString raised(F f)
@@ -34,7 +36,7 @@ template <typename F> QString raised(F f)
     try {
         f();
     } catch (const EInOutError& e) {
-        return e.Message();
+        return QStringLiteral("%1 (%2)").arg(e.Message()).arg(e.ErrorCode());
     }
     return QStringLiteral("nothing raised");
 }
@@ -168,6 +170,32 @@ TEST_F(TextFiles, AFailedWriteOutIsRaisedAndItsTextDropped)
     EXPECT_EQ(file.state(), TTextFile::State::Closed);
     EXPECT_FALSE(heldOpen(host(Name)));
     EXPECT_EQ(TestFiles::readBytes(host(Name)), "one\r\ntwo\r\n");
+}
+
+// A write-out that fails half-way is taken back out of the file: a text
+// reported as failed leaves no cut line, and the next one follows the last
+// whole text.
+TEST_F(TextFiles, AWriteOutThatFailsHalfWayLeavesTheFileAsItWas)
+{
+    TTextFile file;
+    file.Assign(Name);
+    file.Rewrite();
+    file.WriteLn(u"kept");
+    file.Flush();
+    {
+        const FileSizeLimit limit(10);
+        ASSERT_TRUE(limit.set());
+        file.WriteLn(u"cut in the middle");
+        EXPECT_EQ(raised([&] { file.Flush(); }), systemText(EFBIG));
+        EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\n");
+        file.WriteLn(u"cut again");
+        EXPECT_EQ(raised([&] { file.Close(); }), systemText(EFBIG));
+        EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\n");
+    }
+    file.Append();
+    file.WriteLn(u"next");
+    file.Close();
+    EXPECT_EQ(TestFiles::readBytes(host(Name)), "kept\r\nnext\r\n");
 }
 
 TEST_F(TextFiles, AFullDeviceFailsAtTheWriteOut)

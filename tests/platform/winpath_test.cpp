@@ -1,16 +1,19 @@
+#include "platform/Cp1252.h"
+#include "platform/WinPath.h"
+
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include "platform/Cp1252.h"
-#include "platform/WinPath.h"
-
 TEST(WinPath, MapsWindowsFormsToHostPaths)
 {
     const QString r = WinPath::root();
-    struct Case { QString in, out; };
+    struct Case
+    {
+        QString in, out;
+    };
     const Case cases[] = {
         {"C:\\VerbaneCSv2\\VerbaneCSv2.ini", r + "/drive_c/VerbaneCSv2/VerbaneCSv2.ini"},
         {"d:\\SOURCES\\VRBv2", r + "/drive_d/SOURCES/VRBv2"},
@@ -22,6 +25,33 @@ TEST(WinPath, MapsWindowsFormsToHostPaths)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WinPath::toHost(c.in), c.out) << c.in.toStdString();
+}
+
+// The directory keeps its separator only when it is a root; a colon counts
+// only after a drive letter; the extension starts at the last dot of the name.
+TEST(WinPath, SplitsAPathIntoItsParts)
+{
+    struct Case
+    {
+        QString path, directory, name, extension;
+    };
+    const Case cases[] = {
+        {"C:\\logs\\app.log", "C:\\logs", "app.log", ".log"},
+        {"C:\\app.log", "C:\\", "app.log", ".log"},
+        {"C:app.log", "C:", "app.log", ".log"},
+        {"\\app.log", "\\", "app.log", ".log"},
+        {"app.log", "", "app.log", ".log"},
+        {"/var/log/app.html.bak", "/var/log", "app.html.bak", ".bak"},
+        {"C:\\a.d/b", "C:\\a.d", "b", ""},
+        {"a\\b\\", "a\\b", "", ""},
+        {"1:x.y", "", "1:x.y", ".y"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinPath::directoryOf(c.path), c.directory) << c.path.toStdString();
+        EXPECT_EQ(WinPath::fileNameOf(c.path), c.name) << c.path.toStdString();
+        EXPECT_EQ(WinPath::extensionOf(c.path), c.extension) << c.path.toStdString();
+    }
 }
 
 TEST(WinPath, RootFollowsTheEnvironment)
@@ -45,7 +75,8 @@ TEST(WinPath, RootWithoutHomeIsTheAccountsHome)
     qunsetenv("HOME");
     const struct passwd* account = ::getpwuid(::geteuid());
     ASSERT_NE(account, nullptr);
-    EXPECT_EQ(WinPath::root(), QDir::cleanPath(QFile::decodeName(account->pw_dir) + "/.local/share/VerbaneCSv2"));
+    EXPECT_EQ(WinPath::root(),
+              QDir::cleanPath(QFile::decodeName(account->pw_dir) + "/.local/share/VerbaneCSv2"));
     qputenv("VERBANECSV2_ROOT", saved[0]);
     if (!saved[1].isEmpty())
         qputenv("XDG_DATA_HOME", saved[1]);

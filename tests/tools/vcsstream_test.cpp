@@ -193,11 +193,15 @@ TEST_F(VcsStreamTest, ReloadOfABadImageReportsTheErrorAndWritesNothing)
                   QStringLiteral("vcs-stream: %1: %2").arg(Temp(QStringLiteral("bad.bin")), c.message));
         EXPECT_FALSE(QFile::exists(Temp(QStringLiteral("out.bin"))));
     }
-    EXPECT_EQ(vcsStream({QStringLiteral("reload"), Temp(QStringLiteral("missing.bin")),
-                         Temp(QStringLiteral("out.bin"))})
-                  .exitCode,
-              1);
-    EXPECT_EQ(vcsStream({QStringLiteral("totext")}).exitCode, 2);
+    const ToolRun missing = vcsStream(
+        {QStringLiteral("reload"), Temp(QStringLiteral("missing.bin")), Temp(QStringLiteral("out.bin"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err.trimmed(),
+              QStringLiteral("vcs-stream: %1: fichier introuvable").arg(Temp(QStringLiteral("missing.bin"))));
+    const ToolRun wrong = vcsStream({QStringLiteral("totext")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.err.startsWith(QStringLiteral("usage : vcs-stream totext FICHIER.bin\n")))
+        << wrong.err.toStdString();
 }
 
 } // namespace

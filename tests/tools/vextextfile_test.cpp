@@ -5,6 +5,7 @@
 #include "platform/Strings.h"
 #include "platform/TextFile.h"
 #include "platform/WinPath.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempRoot.h"
 #include "tools/VexTextFile.h"
 
@@ -22,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -165,6 +167,48 @@ TEST_F(LogFiles, TheLogFileIsUnboundThenClosedOrOpen)
     EXPECT_FALSE(QFile::exists(host(Log)));
 }
 
+// What the properties and the writes set, read from outside.
+TEST_F(LogFiles, TheStateBehindThePropertiesCanBeRead)
+{
+    VexTextFile log;
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Unbound);
+    EXPECT_EQ(log.CheckInterval(), 0);
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_FALSE(log.HtmlOutput());
+
+    const std::pair<int, int> intervals[] = {{5000, 30},     {99999, 30}, {100000, 10}, {300000, 30},
+                                             {1000000, 100}, {-1, 30},    {0, 30}};
+    for (const auto& [limit, interval] : intervals) {
+        log.ApplyMaxLines(limit);
+        EXPECT_EQ(log.CheckInterval(), interval) << limit;
+    }
+
+    const std::pair<const char*, bool> names[] = {{"LOG.HTM", true},       {"a.Html", true},
+                                                  {"app.html.bak", false}, {"app.xhtml", false},
+                                                  {"page.htm", true},      {"app.log", false}};
+    for (const auto& [name, html] : names) {
+        log.ApplyPathFileName(Dir + u'\\' + QLatin1String(name));
+        EXPECT_EQ(log.HtmlOutput(), html) << name;
+        EXPECT_EQ(log.LogFileState(), TTextFile::State::Output) << name; // made, held open
+    }
+
+    // Counted per text; the check at the 31st resets the count and closes.
+    log.ApplyMaxLines(5000);
+    writeLines(log, 3);
+    EXPECT_EQ(log.WritesSinceCheck(), 3);
+    TStringList ten(QStringList(10, QStringLiteral("t")));
+    log.WriteStrings(&ten, true);
+    EXPECT_EQ(log.WritesSinceCheck(), 13);
+    writeLines(log, 18);
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+    log.WriteText(QStringLiteral("again"), true);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Output);
+    log.SetKeepOpen(false);
+    log.WriteText(QStringLiteral("closed"), true);
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+}
+
 TEST_F(LogFiles, WithoutKeepOpenEveryWriteOpensAppendsAndCloses)
 {
     VexTextFile log;
@@ -246,8 +290,9 @@ TEST_F(LogFiles, TheBytesOfPlainAndHtmlLogs)
 }
 
 // The stamp follows the locale and time zone of the process's environment,
-// read through Qt's locale: each case runs the test below in a process of its
-// own with that environment.
+// read through Qt's locale, and names no time zone, as a Windows long time
+// does not: each case runs the test below in a process of its own with that
+// environment.
 TEST(VexTextFileStamp, FollowsTheEnvironmentsLocale)
 {
     struct Case
@@ -258,9 +303,9 @@ TEST(VexTextFileStamp, FollowsTheEnvironmentsLocale)
         const char* second;   // at 2024-03-06 00:00:01
     };
     const Case cases[] = {
-        {"fr_FR.UTF-8", "05/03/2024 14:07:09 UTC", "06/03/2024", "06/03/2024 00:00:01 UTC"},
-        {"en_US.UTF-8", "3/5/24 2:07:09 PM UTC", "3/6/24", "3/6/24 12:00:01 AM UTC"},
-        {"de_DE.UTF-8", "05.03.24 14:07:09 UTC", "06.03.24", "06.03.24 00:00:01 UTC"},
+        {"fr_FR.UTF-8", "05/03/2024 14:07:09", "06/03/2024", "06/03/2024 00:00:01"},
+        {"en_US.UTF-8", "3/5/24 2:07:09 PM", "3/6/24", "3/6/24 12:00:01 AM"},
+        {"de_DE.UTF-8", "05.03.24 14:07:09", "06.03.24", "06.03.24 00:00:01"},
     };
     for (const Case& c : cases) {
         QProcess child;
@@ -497,6 +542,64 @@ TEST_F(LogFiles, ARefusedArchiveKeepsTheLogAndLaterWritesAppend)
                                                               QByteArray("more\r\n").repeated(5) +
                                                               QByteArray("last\r\n").repeated(26));
     EXPECT_EQ(bytes(Log), "");
+}
+
+// Whatever the size check raises, and not only the system's own errors (the
+// lock's helper thread may fail to start, say), the log goes on.
+TEST_F(LogFiles, AnyFailureOfTheSizeCheckLeavesTheLogGoingOn)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    log.ApplyMaxLines(100);
+    writeLines(log, 30, QStringLiteral("kept"));
+    HostFile::setInjector(
+        [](const QString&) -> int { throw std::system_error(EAGAIN, std::generic_category(), "no thread"); });
+    EXPECT_NO_THROW(log.WriteText(QStringLiteral("kept"), true)); // the check's archive fails
+    EXPECT_EQ(log.WritesSinceCheck(), 0);
+    EXPECT_EQ(archivesIn(host(Dir)), QStringList());
+    HostFile::setInjector(nullptr);
+    writeLines(log, 5, QStringLiteral("more"));
+    EXPECT_EQ(bytes(Log), QByteArray("kept\r\n").repeated(31) + QByteArray("more\r\n").repeated(5));
+}
+
+// Archivers of one folder take turns; one that cannot have its turn within
+// the lock's few seconds archives nothing and says so.
+TEST_F(LogFiles, AnArchiveThatCannotHaveItsTurnIsRefused)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    writeLines(log, 3, QStringLiteral("kept"));
+    const int folder = ::open(QFile::encodeName(host(Dir)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0); // another archiver at work
+    EXPECT_EQ(raised([&] { log.ArchiveAndRestart(); }),
+              QStringLiteral("un autre programme tient le fichier verrouillé"));
+    ::close(folder);
+    EXPECT_EQ(archivesIn(host(Dir)), QStringList());
+    EXPECT_EQ(bytes(Log), QByteArray("kept\r\n").repeated(3));
+    EXPECT_EQ(log.LogFileState(), TTextFile::State::Closed);
+    log.ArchiveAndRestart();
+    EXPECT_EQ(bytes(Dir + "\\Save_050324_14H07_app.log"), QByteArray("kept\r\n").repeated(3));
+}
+
+// A write that fails half-way (the file may grow no further) is reported and
+// leaves the log as it was: no cut line, and the next text follows the last
+// whole one.
+TEST_F(LogFiles, AWriteThatFailsHalfWayLeavesNoCutLine)
+{
+    VexTextFile log;
+    log.ApplyPathFileName(Log);
+    log.WriteText(QStringLiteral("first"), true);
+    {
+        const FileSizeLimit limit(12);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(raised([&] { log.WriteText(QStringLiteral("second line"), true); }), systemText(EFBIG));
+        TStringList list(QStringList{QStringLiteral("a"), QStringLiteral("list too long")});
+        EXPECT_EQ(raised([&] { log.WriteStrings(&list, true); }), systemText(EFBIG));
+        EXPECT_EQ(bytes(Log), "first\r\n");
+    }
+    log.WriteText(QStringLiteral("third"), true);
+    EXPECT_EQ(bytes(Log), "first\r\nthird\r\n");
 }
 
 TEST_F(LogFiles, OpenOnFirstLineWritesOnlyIntoAFileItOpenedItself)

@@ -117,6 +117,34 @@ TEST_F(SkinPasses, AnEngineErrorLeavesThePass)
     EXPECT_EQ(Skin.Calls, QStringList({"panel:PanelRondNoTitreGris", "label:Label"}));
 }
 
+// An engine that changes the children of a container while it styles one of
+// them: the pass walks the children the container had when it began, skips
+// one destroyed meanwhile and does not walk one added.
+TEST_F(SkinPasses, AContainerIsWalkedAsItsChildrenWereWhenThePassBegan)
+{
+    class ReshapingSkin : public RecordingSkin
+    {
+    public:
+        void ApplySkinElement(QWidget* window, const QString& element) override
+        {
+            RecordingSkin::ApplySkinElement(window, element);
+            if (window->objectName() == u"first") {
+                delete window->parentWidget()->findChild<QWidget*>(QStringLiteral("second"));
+                new TButton(window->parentWidget(), "added");
+            }
+        }
+    } reshaping;
+    SkinUnit::SetSkinObject(&reshaping);
+    TForm form;
+    auto* panel = new TPanel(&form, "panel");
+    new TButton(panel, "first");
+    new TButton(panel, "second");
+    new TButton(panel, "third");
+    SkinUnit::SkinContainer(&form, 0);
+    EXPECT_EQ(reshaping.Calls, QStringList({"panel:PanelRondNoTitreGris", "first:Button", "third:Button"}));
+    SkinUnit::SetSkinObject(&Skin);
+}
+
 // The names the passes hand to the engine are those of the vocabulary.
 TEST(SkinVocabulary, EveryElementHasItsOwnName)
 {

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 // vcs-stream: the binary component stream ("TPF0") for administrators and for
 // checks against other implementations of the format.
@@ -31,21 +30,20 @@ void printErr(const QString& text)
 
 int usage()
 {
-    printErr(
-        QStringLiteral("usage: vcs-stream totext FILE.bin\n"
-                       "       vcs-stream tobinary FILE.txt OUT.bin\n"
-                       "       vcs-stream reload FILE.bin OUT.bin\n"
-                       "\n"
-                       "totext    prints the text form of the image in FILE.bin, with the images held in\n"
-                       "          its ListCompo values decoded below it\n"
-                       "tobinary  writes the image that the text form in FILE.txt describes\n"
-                       "reload    reads the image into live components (classes of this program's\n"
-                       "          registry) and writes them again; log files the image names are\n"
-                       "          opened in a scratch folder only (relative and drive-letter paths),\n"
-                       "          never elsewhere\n"
-                       "\n"
-                       "Exit status: 0 done, 1 the input could not be read or the output not written,\n"
-                       "2 wrong arguments."));
+    printErr(QStringLiteral("usage : vcs-stream totext FICHIER.bin\n"
+                            "        vcs-stream tobinary FICHIER.txt SORTIE.bin\n"
+                            "        vcs-stream reload FICHIER.bin SORTIE.bin\n"
+                            "\n"
+                            "totext    affiche la forme texte de l'image de FICHIER.bin, suivie des images\n"
+                            "          que portent ses valeurs ListCompo, décodées\n"
+                            "tobinary  écrit l'image que décrit la forme texte de FICHIER.txt\n"
+                            "reload    lit l'image en composants vivants (les classes du registre de ce\n"
+                            "          programme) et les écrit de nouveau ; les fichiers journaux que\n"
+                            "          l'image nomme ne sont ouverts que dans un dossier de travail\n"
+                            "          (chemins relatifs et à lettre de lecteur), jamais ailleurs\n"
+                            "\n"
+                            "Code de sortie : 0 fait, 1 l'entrée n'a pas pu être lue ou la sortie écrite,\n"
+                            "2 arguments erronés."));
     return Usage;
 }
 
@@ -56,20 +54,19 @@ bool readFile(const QString& path, QByteArray& bytes)
     case HostFile::ReadStatus::Ok:
         return true;
     case HostFile::ReadStatus::Missing:
-        printErr(QStringLiteral("vcs-stream: %1: no such file").arg(path));
+        printErr(QStringLiteral("vcs-stream: %1: fichier introuvable").arg(path));
         return false;
     case HostFile::ReadStatus::Failed:
         break;
     }
-    printErr(QStringLiteral("vcs-stream: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    printErr(QStringLiteral("vcs-stream: %1: %2").arg(path, HostFile::systemErrorText(error)));
     return false;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     if (const int error = HostFile::replace(path, bytes)) {
-        printErr(
-            QStringLiteral("vcs-stream: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        printErr(QStringLiteral("vcs-stream: %1: %2").arg(path, HostFile::systemErrorText(error)));
         return false;
     }
     return true;
@@ -84,7 +81,8 @@ void reportError(const QString& path, const Exception& error)
 void reportTrailing(const QString& path, const QBuffer& buffer)
 {
     if (const qint64 left = buffer.size() - buffer.pos())
-        printErr(QStringLiteral("vcs-stream: %1: %2 bytes after the image were ignored").arg(path).arg(left));
+        printErr(
+            QStringLiteral("vcs-stream: %1: %2 octets après l'image ont été ignorés").arg(path).arg(left));
 }
 
 int toText(const QString& path)
@@ -163,7 +161,7 @@ int reload(const QString& inPath, const QString& outPath)
         return Failed;
     const ScratchFolder scratch;
     if (!scratch.ok()) {
-        printErr(QStringLiteral("vcs-stream: no scratch folder for the reload"));
+        printErr(QStringLiteral("vcs-stream: pas de dossier de travail pour le rechargement"));
         return Failed;
     }
     QBuffer buffer(&bytes);
