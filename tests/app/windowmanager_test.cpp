@@ -471,8 +471,15 @@ protected:
     // window manager); the program ends normally.
     void CloseMainWindow(const QString& window)
     {
-        PressKey(window, "alt+F4");
-        EXPECT_TRUE(FProgram.waitForFinished(60000));
+        // A window just mapped may not hold the window manager's focus yet
+        // when the key arrives, and the key then closes nothing: pressed
+        // again while the program runs.
+        bool finished = false;
+        for (int attempt = 0; attempt < 12 && !finished; ++attempt) {
+            PressKey(window, "alt+F4");
+            finished = FProgram.waitForFinished(5000);
+        }
+        EXPECT_TRUE(finished);
         EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(FProgram.exitCode(), 0) << FProgram.readAllStandardError().toStdString();
     }
