@@ -27,6 +27,12 @@ Firebird::IUtil* util()
     return u;
 }
 
+const char* embeddedProviders()
+{
+    // The client's version is its major number times 256 plus its minor.
+    return util()->getClientVersion() >= (4u << 8) ? "Providers=Engine13" : "Providers=Engine12";
+}
+
 namespace {
 
 std::atomic<void (*)()> signalShutdownHandler{nullptr};

@@ -25,6 +25,11 @@ EDatabaseError errorFrom(const Firebird::IStatus* status);
 // an atomic store). A shutdown for the process's exit goes ahead.
 void CancelShutdownOnSignal(void (*onSignal)());
 
+// The attachment setting that sends a database file to the engine in this
+// process: the engine of the client library's own series (3.0: Engine12,
+// files of on-disk structure 12; 4.0 and later: Engine13, structure 13).
+const char* embeddedProviders();
+
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);
 

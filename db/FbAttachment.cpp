@@ -101,7 +101,7 @@ void FbAttachment::open(const FbConnectOptions& options, bool create)
     dpb->insertString(&st, isc_dpb_lc_ctype, "NONE");
     // A local file always goes to the engine in this process: without this the
     // client would quietly try a server first when ISC_USER/ISC_PASSWORD are set.
-    dpb->insertString(&st, isc_dpb_config, embedded ? "Providers=Engine12" : "Providers=Remote");
+    dpb->insertString(&st, isc_dpb_config, embedded ? Fb::embeddedProviders() : "Providers=Remote");
     // File names go in UTF-8, as Qt names files, whatever the process locale:
     // without this tag the library reads them in the locale's character set.
     dpb->insertTag(&st, isc_dpb_utf8_filename);
