@@ -71,6 +71,26 @@ bool hasCode(const Firebird::IStatus* status, intptr_t code)
     return false;
 }
 
+std::vector<intptr_t> numbersOf(const Firebird::IStatus* status, intptr_t code)
+{
+    std::vector<intptr_t> numbers;
+    bool inCode = false;
+    for (const intptr_t* p = status->getErrors(); *p != isc_arg_end;) {
+        const intptr_t kind = *p++;
+        const intptr_t value = *p++;
+        if (kind == isc_arg_gds) {
+            if (inCode)
+                break;
+            inCode = value == code;
+        } else if (inCode && kind == isc_arg_number) {
+            numbers.push_back(value);
+        }
+        if (kind == isc_arg_cstring)
+            ++p; // its length, then the text
+    }
+    return numbers;
+}
+
 // Any of these codes anywhere in the status vector means the attachment is dead.
 static bool linkLost(const intptr_t* errors)
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <firebird/Interface.h>
 #include <utility>
+#include <vector>
 
 // Thin layer over Firebird's object-oriented client API: one status wrapper
 // that turns every error into EDatabaseError, and owners for the handles.
@@ -32,6 +33,10 @@ const char* embeddedProviders();
 
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);
+
+// The numbers that come with the error code in the status vector, in order
+// (empty when the code is not there).
+std::vector<intptr_t> numbersOf(const Firebird::IStatus* status, intptr_t code);
 
 // Throws EDatabaseError after any API call that reports an error. Owns the
 // status object it wraps.

@@ -8,6 +8,7 @@
 #include "support/FbTestDatabase.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -124,6 +125,51 @@ TEST(TSQLConnection, BadInputGivesTheDatabaseMessage)
                     c->ExecuteStatement(
                         QString::fromUtf8("insert into INDIVIDU (id) values (1) -- \u20ac\u4e2d"));
                 }).contains("Windows-1252"));
+}
+
+// A database file of another Firebird version, as a Debian 12 database on a
+// Debian 13 machine: the engine reads its version word in the header page
+// (after the page's own 16-byte header and the page size) and refuses it.
+TEST(TSQLConnection, AFileOfAnotherFirebirdVersionIsExplained)
+{
+    FbTestDatabase db("otherversion");
+    QFile file(db.HostPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    const QByteArray own = file.read(2);
+    const int ownVersion = (quint8(own[0]) | quint8(own[1]) << 8) & 0x7fff;
+    ASSERT_TRUE(ownVersion == 12 || ownVersion == 13) << ownVersion;
+    const int otherVersion = ownVersion == 12 ? 13 : 12;
+    QByteArray other = own;
+    other[0] = char(otherVersion);
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(other), 2);
+    file.close();
+
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    try {
+        c->ExecuteStatement("delete from INDIVIDU");
+        ADD_FAILURE() << "a file of another version was opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Code(), 335544379L); // isc_wrong_ods
+        const QString m = e.Message();
+        EXPECT_TRUE(m.startsWith(
+            QStringLiteral("La base %1 a été faite par une autre version de Firebird").arg(db.Location())))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("(ODS %1.0, Firebird %2 ; le moteur de ce poste lit l'ODS %3)")
+                                   .arg(otherVersion)
+                                   .arg(otherVersion == 12 ? "3.0" : "4.0 ou 5.0")
+                                   .arg(ownVersion)))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains("gbak")) << m.toStdString();
+    }
+    EXPECT_FALSE(c->Connected());
+
+    // Its own version again, for the fixture to drop it.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(own), 2);
 }
 
 TEST(TSQLConnection, DialectComesFromTheParameters)
@@ -261,8 +307,10 @@ TEST(TSQLConnectionGroup, ARefusedStatementIsUndoneAloneAndTheRestIsCommittedOnc
              "alter table PORTE_MONNAIE add constraint SOUS_SERVICE_CONNU check (sous_service in (1, 2))"});
     QObject owner;
     TSQLConnection* c = NewTestConnection(&owner, db);
-    const QString prepared = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), ?, ?)";
-    const QString text = "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), %1, %2)";
+    const QString prepared =
+        "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), ?, ?)";
+    const QString text =
+        "insert into PORTE_MONNAIE (ID, individu, sous_service) values (gen_id(PORTE_MONNAIE, 1), %1, %2)";
 
     c->StartGroup();
     EXPECT_TRUE(c->InGroup());
