@@ -233,12 +233,25 @@ TEST(TSQLConnection, TheConfiguredUserIsTheDatabaseUser)
 // A statement that meets a row another transaction holds waits until that
 // transaction ends (WaitOnLocks=True, the connection module's setting), and
 // fails at once only when told not to wait. Read committed, the row changed
-// under the waiting update makes it fail once the holder commits.
+// under the waiting update makes it fail once the holder commits, on an engine
+// whose read committed transactions see each row as it was last committed
+// (Firebird 3.0); one that reads each statement from one moment (Firebird
+// 4.0's read consistency, its isolation mode 4, the default there) starts the
+// waiting statement again on the committed row instead, and it succeeds.
 TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
 {
     FbTestDatabase db;
     db.Exec({"create table T (id integer, v integer)", "insert into T values (1, 0)"});
     const QString conflict = QStringLiteral("update conflicts with concurrent update");
+    QObject probeOwner;
+    const QString isolation =
+        NewTestConnection(&probeOwner, db)
+            ->OpenRows("select mon$isolation_mode from mon$transactions where mon$transaction_id = "
+                       "current_transaction")
+            .text(0, 0)
+            .trimmed();
+    ASSERT_TRUE(isolation == "2" || isolation == "4") << "read committed, record version or read consistency";
+    const bool restarts = isolation == "4";
     struct Case
     {
         const char* name;
@@ -248,7 +261,7 @@ TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
         QString value;
     };
     const Case cases[] = {
-        {"waits, then the holder commits", true, true, conflict, "1"},
+        {"waits, then the holder commits", true, true, restarts ? QString() : conflict, restarts ? "2" : "1"},
         {"waits, then the holder rolls back", true, false, "", "2"},
         {"told not to wait", false, false, conflict, "0"},
     };
