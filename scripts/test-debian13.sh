@@ -134,12 +134,17 @@ printf 'Debian 13 archive: %s\n' "${mirrors[@]}"
 
 cache=${VCS_DEBIAN13_CACHE:-/var/cache/vcs-debian13}
 mkdir -p "$cache/archives/partial"
+times=()
 work=$(mktemp -d /var/tmp/vcs-debian13.XXXXXX)
 root=$work/root
 log=$work/tests.log
 cleanup() {
   local status=$?
   set +e
+  # The parts done, even when one failed.
+  echo
+  echo "== Debian 13: times"
+  printf '%s\n' "${times[@]}"
   if [ "${VCS_DEBIAN13_KEEP:-0}" = 1 ]; then
     echo "test-debian13: root file system kept in $root"
   elif findmnt -rn -o TARGET | grep -q "^$work/"; then
@@ -152,15 +157,17 @@ cleanup() {
 trap cleanup EXIT
 namespaces() { unshare --mount --pid --kill-child --propagation private "$@"; }
 now() { date +%s; }
-times=()
 
 started=$(now)
 echo "== Debian 13: root file system ($suite, variant apt)"
 # Packages downloaded by an earlier run are used again (the essential ones
-# kept for that), the new ones kept for the next run.
+# kept for that), the new ones kept for the next run. A root file system of
+# one run: dpkg need not sync each file it unpacks, apt fetches no
+# translations.
 (
   flock 9
   mmdebstrap --variant=apt --mode=root --skip=essential/unlink \
+    --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' \
     --setup-hook="mkdir -p \"\$1\"/var/cache/apt/archives" \
     --setup-hook="sync-in '$cache/archives' /var/cache/apt/archives/" \
     --customize-hook="sync-out /var/cache/apt/archives '$cache/archives'" \
@@ -208,12 +215,10 @@ build_done=$(now)
 times+=("rest of the build: $((build_done - first_done)) s")
 
 echo "== Debian 13: tests (scripts/test.sh)"
-namespaces --net bash "$0" --in-namespace "$root" own 'bash scripts/test.sh' 2>&1 | tee "$log"
+status=0
+namespaces --net bash "$0" --in-namespace "$root" own 'bash scripts/test.sh' 2>&1 | tee "$log" || status=$?
 tests_done=$(now)
 package=$(sed -n 's/^Paquet : construit en \([0-9]*\) s, essayé en \([0-9]*\) s$/\1 \2/p' "$log")
-times+=("tests: $((tests_done - build_done)) s (the package: built in ${package% *} s, tried in ${package#* } s)")
+times+=("tests: $((tests_done - build_done)) s${package:+ (the package: built in ${package% *} s, tried in ${package#* } s)}")
 times+=("total: $((tests_done - started)) s")
-
-echo
-echo "== Debian 13: times"
-printf '%s\n' "${times[@]}"
+exit "$status"
