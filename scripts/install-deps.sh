@@ -20,7 +20,7 @@ packages=(
   xvfb xauth
   libxcb1-dev openbox xdotool x11-utils x11-apps acl
   # the Debian package: its build, lintian, and the checks of scripts/package-test.sh
-  debhelper lintian librsvg2-bin desktop-file-utils man-db
+  build-essential debhelper lintian librsvg2-bin desktop-file-utils man-db
 )
 missing=()
 for p in "${packages[@]}"; do

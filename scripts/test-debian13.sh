@@ -26,8 +26,7 @@ commit=$(git rev-parse --short HEAD 2>/dev/null || echo inconnu)
 # Mounts what the build and the tests need in the root file system: the
 # namespaces' own proc and loopback-only sys, a /dev of the usual nodes only,
 # a pseudo-terminal instance and a shared memory folder of its own, and a
-# private /tmp. They go away with the mount namespace in any case; the trap
-# takes them down in order first.
+# private /tmp. They go away with the mount namespace.
 mount_root() {
   local root=$1 node
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
@@ -48,33 +47,25 @@ mount_root() {
   mount -t tmpfs -o nosuid,nodev,mode=1777 vcs-tmp "$root/tmp"
 }
 
-unmount_root() {
-  local root=$1 dir
-  for dir in tmp dev sys proc; do
-    mountpoint -q "$root/$dir" && umount -R "$root/$dir"
-  done
-  return 0
-}
-
-# A login-like environment in the root file system.
-in_root() {
-  local root=$1
-  shift
-  chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
-    CI="${CI:-}" VCS_COMMIT="$commit" "$@"
-}
-
 # --in-namespace ROOT NETWORK COMMAND: mounts, then runs COMMAND in the
-# sources' folder there; NETWORK is "own" in a network namespace of its own
-# (its loopback brought up), "host" when the archive must be reached.
+# sources' folder there, in a login-like environment; NETWORK is "own" in a
+# network namespace of its own (its loopback brought up), "host" when the
+# archive must be reached. The root file system becomes the namespace's own
+# root (pivot_root, the host's let go): a chrooted process could not make the
+# user namespaces that a test makes.
 if [ "${1:-}" = --in-namespace ]; then
   root=$2 network=$3 command=$4
-  trap 'unmount_root "$root"' EXIT
-  [ "$network" = own ] && ip link set lo up
+  if [ "$network" = own ]; then ip link set lo up; fi
+  mount --rbind "$root" "$root"
   mount_root "$root"
-  in_root "$root" bash -c "cd $src && $command"
-  exit 0
+  mkdir -p "$root/.host"
+  cd "$root"
+  pivot_root . .host
+  umount -l /.host
+  rmdir /.host
+  exec /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
+    CI="${CI:-}" VCS_COMMIT="$commit" bash -c "cd $src && $command"
 fi
 
 # ---- On the host ----
@@ -167,7 +158,7 @@ echo "== Debian 13: root file system ($suite, variant apt)"
 (
   flock 9
   mmdebstrap --variant=apt --mode=root --skip=essential/unlink \
-    --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' \
+    --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' --include=mount \
     --setup-hook="mkdir -p \"\$1\"/var/cache/apt/archives" \
     --setup-hook="sync-in '$cache/archives' /var/cache/apt/archives/" \
     --customize-hook="sync-out /var/cache/apt/archives '$cache/archives'" \
