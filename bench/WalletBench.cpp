@@ -11,6 +11,7 @@
 //                     [--groups 100,1000,10000] [--group-sizes 10000,100000]
 //                     [--default-up-to N]   (a) in the grouped table only up to N persons
 #include "app/WalletJob.h"
+#include "db/FbApi.h"
 #include "db/TSQLConnection.h"
 #include "platform/EngineEnvironment.h"
 
@@ -61,7 +62,7 @@ IAttachment* attach(const std::string& path, bool create, bool forcedWrites)
     Status st;
     IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(&st.w, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st.w, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st.w, isc_dpb_config, "Providers=Engine12");
+    dpb->insertString(&st.w, isc_dpb_config, Fb::embeddedProviders());
     if (create) {
         dpb->insertInt(&st.w, isc_dpb_sql_dialect, 3);
         dpb->insertInt(&st.w, isc_dpb_force_write, forcedWrites ? 1 : 0);

@@ -52,6 +52,12 @@ bool IsSharedServerMode(const QString& mode)
     return false;
 }
 
+const char* embeddedProviders()
+{
+    // The client's version is its major number times 256 plus its minor.
+    return util()->getClientVersion() >= (4u << 8) ? "Providers=Engine13" : "Providers=Engine12";
+}
+
 namespace {
 
 std::atomic<void (*)()> signalShutdownHandler{nullptr};
@@ -95,6 +101,26 @@ bool hasCode(const Firebird::IStatus* status, intptr_t code)
             ++p; // its length, then the text
     }
     return false;
+}
+
+std::vector<intptr_t> numbersOf(const Firebird::IStatus* status, intptr_t code)
+{
+    std::vector<intptr_t> numbers;
+    bool inCode = false;
+    for (const intptr_t* p = status->getErrors(); *p != isc_arg_end;) {
+        const intptr_t kind = *p++;
+        const intptr_t value = *p++;
+        if (kind == isc_arg_gds) {
+            if (inCode)
+                break;
+            inCode = value == code;
+        } else if (inCode && kind == isc_arg_number) {
+            numbers.push_back(value);
+        }
+        if (kind == isc_arg_cstring)
+            ++p; // its length, then the text
+    }
+    return numbers;
 }
 
 // Any of these codes anywhere in the status vector means the attachment is dead.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <firebird/Interface.h>
 #include <utility>
+#include <vector>
 
 // Thin layer over Firebird's object-oriented client API: one status wrapper
 // that turns every error into EDatabaseError, and owners for the handles.
@@ -40,9 +41,17 @@ bool IsSharedServerMode(const QString& mode);
 // Shuts the library and its engine down, as it does itself when the process
 // exits normally: for a program about to end in another way.
 void ShutdownLibrary();
+// The attachment setting that sends a database file to the engine in this
+// process: the engine of the client library's own series (3.0: Engine12,
+// files of on-disk structure 12; 4.0 and later: Engine13, structure 13).
+const char* embeddedProviders();
 
 // Whether the status holds the error code anywhere in its vector.
 bool hasCode(const Firebird::IStatus* status, intptr_t code);
+
+// The numbers that come with the error code in the status vector, in order
+// (empty when the code is not there).
+std::vector<intptr_t> numbersOf(const Firebird::IStatus* status, intptr_t code);
 
 // Throws EDatabaseError after any API call that reports an error. Owns the
 // status object it wraps.

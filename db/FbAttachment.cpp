@@ -20,6 +20,41 @@ FbLocation FbLocation::parse(const QString& location)
     return {location.left(colon), location.mid(colon + 1)};
 }
 
+namespace {
+
+// The on-disk structure (ODS) a Firebird version writes, for the message of a
+// file of another version: 12 is Firebird 3.0's, 13 that of 4.0 and 5.0.
+QString odsName(intptr_t major, intptr_t minor)
+{
+    const QString ods = QStringLiteral("ODS %1.%2").arg(major).arg(minor);
+    if (major == 12)
+        return ods + QStringLiteral(", Firebird 3.0");
+    if (major == 13)
+        return ods + QStringLiteral(", Firebird 4.0 ou 5.0");
+    if (major == 11)
+        return ods + QStringLiteral(", Firebird 2");
+    return ods;
+}
+
+// found: the file's major and minor, then the engine's (the engine's message
+// arguments after the file name).
+QString otherStructureMessage(const QString& location, const std::vector<intptr_t>& found)
+{
+    QString versions;
+    if (found.size() >= 4)
+        versions = QStringLiteral(" (%1 ; le moteur de ce poste lit l'ODS %2)")
+                       .arg(odsName(found[0], found[1]))
+                       .arg(found[2]);
+    return QStringLiteral(
+               "La base %1 a été faite par une autre version de Firebird que celle de ce poste%2. "
+               "Convertissez-la une fois (sauvegarde avec gbak de sa version, restauration avec gbak "
+               "de ce poste) ou faites-la servir par un serveur Firebird de sa version "
+               "(serveur:chemin dans la configuration).")
+        .arg(location, versions);
+}
+
+} // namespace
+
 FbTransaction& FbTransaction::operator=(FbTransaction&& other) noexcept
 {
     if (this != &other) {
@@ -130,7 +165,7 @@ void FbAttachment::open(const FbConnectOptions& options, bool create)
     dpb->insertString(&st, isc_dpb_lc_ctype, "NONE");
     // A local file always goes to the engine in this process: without this the
     // client would quietly try a server first when ISC_USER/ISC_PASSWORD are set.
-    dpb->insertString(&st, isc_dpb_config, embedded ? "Providers=Engine12" : "Providers=Remote");
+    dpb->insertString(&st, isc_dpb_config, embedded ? Fb::embeddedProviders() : "Providers=Remote");
     // File names go in UTF-8, as Qt names files, whatever the process locale:
     // without this tag the library reads them in the locale's character set.
     dpb->insertTag(&st, isc_dpb_utf8_filename);
@@ -154,6 +189,11 @@ void FbAttachment::open(const FbConnectOptions& options, bool create)
                                "Réessayez quand ce programme l'aura fermée.")
                     .arg(options.location),
                 isc_already_opened, error.SqlState());
+        // A file of another Firebird version (a database brought from a
+        // machine of another release): say what it is and what to do.
+        if (Fb::hasCode(&st, isc_wrong_ods))
+            throw EDatabaseError(otherStructureMessage(options.location, Fb::numbersOf(&st, isc_wrong_ods)),
+                                 isc_wrong_ods, error.SqlState());
         throw;
     }
     FDialect = options.dialect;

@@ -1,9 +1,10 @@
-# firebird-server.sh -- run a Firebird 3.0 SuperServer on loopback from a plain bash script
-# (no systemd needed). Source it as root:   . scripts/firebird-server.sh
+# firebird-server.sh -- run a Firebird SuperServer on loopback from a plain bash script
+# (no systemd needed): the server of the client library's series, 3.0 on Debian 12,
+# 4.0 on Debian 13. Source it as root:   . scripts/firebird-server.sh
 #
 #   fb_server_install            apt-get the Debian package (needs 'apt-get update' done)
 #   fb_server_set_password PW    set the SYSDBA password (server must be STOPPED)
-#   fb_server_start              start /usr/sbin/firebird in the background, as user firebird,
+#   fb_server_start              start the server in the background, as user firebird,
 #                                wait until localhost:3050 accepts connections
 #   fb_server_wait [SECONDS]     wait for the port (default 30 s)
 #   fb_server_stop               SIGTERM by pid, wait for the exit (SIGKILL after FB_STOP_TIMEOUT=3 s)
@@ -13,7 +14,7 @@
 #
 # After fb_server_start, ISC_USER / ISC_PASSWORD are exported, so isql-fb and any
 # fbclient program connect with  isql-fb localhost:/tmp/dir/x.fdb  without -user/-password.
-# The server is the bare /usr/sbin/firebird binary (no fbguard): a killed server is NOT
+# The server is the bare server binary (no fbguard): a killed server is NOT
 # restarted, and its pid ($FB_SERVER_PID, also in $FB_PIDFILE) is exactly the process we own.
 # Listening address comes from the package's firebird.conf (Debian: RemoteBindAddress
 # = localhost, so 127.0.0.1:3050 only).
@@ -21,19 +22,35 @@
 FB_PORT=${FB_PORT:-3050}
 FB_PIDFILE=${FB_PIDFILE:-/tmp/fbserver.pid}
 FB_LOG=${FB_LOG:-/tmp/fbserver.out}
-# Where the Debian package keeps its files: ask the package's own shell library
-# (firebird3.0-common) instead of hard-coding them.
-_fb_pkg_paths() {
-    FB_VER=3.0 bash -c '. /usr/share/firebird3.0-common/functions.sh
-        echo "FB_SECDB=$VAR/system/security3.fdb FB_PWFILE=$DBAPasswordFile FB_SERVERLOG=$LOG"'
+# The series (3.0, 4.0) of the client library installed, or else of the one apt
+# would install: the server of the same series goes with it.
+_fb_client_series() {
+    local v
+    v=$(dpkg-query -W -f='${Version}' libfbclient2 2>/dev/null) ||
+        v=$(apt-cache policy libfbclient2 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    echo "$v" | sed -n 's/^\([0-9]*:\)\{0,1\}\([0-9]*\.[0-9]*\).*/\2/p'
 }
-eval "$(_fb_pkg_paths)"   # FB_SECDB (security3.fdb), FB_PWFILE (SYSDBA.password), FB_SERVERLOG
+FB_SERIES=${FB_SERIES:-$(_fb_client_series)}
+# Where the Debian package keeps its files: ask the package's own shell library
+# (firebird<series>-common) instead of hard-coding them. From 4.0 on the
+# programs live in a folder of their series, reached through wrappers in
+# /usr/sbin and /usr/bin that take --fb-ver; 3.0 puts them there itself.
+_fb_pkg_paths() {
+    FB_VER=$FB_SERIES bash -c '. "/usr/share/firebird${FB_VER}-common/functions.sh" || exit 1
+        if [ -x "$FB/bin/firebird" ]; then fbver="--fb-ver $FB_VER"; else fbver=; fi
+        echo "FB_SECDB=$VAR/system/security${FB_VER%%.*}.fdb FB_PWFILE=$DBAPasswordFile FB_SERVERLOG=$LOG FB_VER_OPTION=\"$fbver\""'
+}
+if [ -n "$FB_SERIES" ] && [ -f "/usr/share/firebird${FB_SERIES}-common/functions.sh" ]; then
+    # FB_SECDB (security<major>.fdb), FB_PWFILE (SYSDBA.password), FB_SERVERLOG, FB_VER_OPTION
+    eval "$(_fb_pkg_paths)"
+fi
 
 fb_server_install() {
     # The package's postinst tries invoke-rc.d (denied by policy-rc.d in containers) and
     # leaves the server STOPPED, with a random SYSDBA password written to $FB_PWFILE.
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-        --no-install-recommends firebird3.0-server
+        --no-install-recommends "firebird${FB_SERIES:?no Firebird client library}-server"
+    eval "$(_fb_pkg_paths)"
 }
 
 fb_server_running() {
@@ -52,7 +69,7 @@ fb_server_set_password() {
     local pw=${1:?password}
     if fb_server_running; then echo "fb_server_set_password: stop the server first" >&2; return 1; fi
     echo "create or alter user SYSDBA password '${pw//\'/\'\'}';" |
-        env -u FIREBIRD_LOCK /usr/bin/isql-fb -q -b -user SYSDBA "$FB_SECDB" || return 1
+        env -u FIREBIRD_LOCK /usr/bin/isql-fb $FB_VER_OPTION -q -b -user SYSDBA "$FB_SECDB" || return 1
     chown firebird:firebird "$FB_SECDB"
     chown -R firebird:firebird /tmp/firebird 2>/dev/null || true
     # (in a subshell: the caller's umask stays as it was)
@@ -83,7 +100,7 @@ fb_server_start() {
     # The server keeps its locks in /tmp/firebird, whatever private lock folder
     # the caller's own programs use (FIREBIRD_LOCK).
     setpriv --reuid=firebird --regid=firebird --init-groups \
-        env -u FIREBIRD_LOCK /usr/sbin/firebird -p "$FB_PORT" > "$FB_LOG" 2>&1 < /dev/null &
+        env -u FIREBIRD_LOCK /usr/sbin/firebird $FB_VER_OPTION -p "$FB_PORT" > "$FB_LOG" 2>&1 < /dev/null &
     FB_SERVER_PID=$!
     echo "$FB_SERVER_PID" > "$FB_PIDFILE"
     if [ -r "$FB_PWFILE" ]; then

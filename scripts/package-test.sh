@@ -151,6 +151,19 @@ wallets=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]}
 [ -z "$(ls -A "$drives/drive_c")" ] || fail "l'essai a écrit dans $drives"
 ok "essai : $without individus servis, $((2 * without)) portes monnaies créés"
 
+step "La commande du service d'exemple, dans l'essai"
+# As the user's systemd instance runs it: %L is the user's folder of logs,
+# which LogsDirectory= makes private.
+command=$(sed -n 's/^ExecStart=//p' "$examples/$package.service")
+[[ "$command" == *"--commit-every 1000"* && "$command" == *"--log %L/"* ]] || fail "ExecStart=$command"
+logs="$(home_of vcs-pkg-a)/logs"
+as_user vcs-pkg-a mkdir -p -m 0700 "$logs/verbanecsv2"
+# shellcheck disable=SC2086 # the unit's command line, split on blanks as systemd does
+as_user vcs-pkg-a "${trial[@]}" ${command//%L/$logs} >"$work/unit.out" || fail "la commande du service : $command"
+[ "$(tail -n 1 "$work/unit.out")" = "Traitement terminé" ] || fail "le service : pas de « Traitement terminé »"
+grep -q "code de sortie 0" "$logs/verbanecsv2/portes-monnaies.log" || fail "le journal du service n'a pas sa fin"
+ok "le service d'exemple : mode rapide, journal $logs/verbanecsv2/portes-monnaies.log"
+
 step "Installation commune préparée par l'administrateur"
 # A program run by root before anything is installed writes the install
 # folder into root's registry; the set-up prepares the demonstration all the
@@ -308,8 +321,10 @@ kept=$(cd "$drives" && find . -type f | sort | tr '\n' ' ')
 [ "$kept" = "./drive_c/VerbaneCSv2/VerbaneCSv2.ini ./drive_c/VerbaneCSv2/database/data.gdb " ] ||
   fail "gardé dans $drives : $kept"
 grep -q "garde les données de la suite" "$work/purge.out" || fail "la purge ne dit pas ce qu'elle garde"
+getent group "$group" >/dev/null || fail "la purge a supprimé le groupe $group"
+grep -q "le groupe $group est gardé" "$work/purge.out" || fail "la purge ne dit pas qu'elle garde le groupe"
 rm -rf "$drives"
-ok "purgé : aucun fichier du paquet ne reste ; les données de la suite restaient, signalées"
+ok "purgé : aucun fichier du paquet ne reste ; les données de la suite et le groupe restaient, signalés"
 
 finished=$(date +%s)
 echo

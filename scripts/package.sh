@@ -26,7 +26,8 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   date=$(git log -1 --format=%aD)
 else
   tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$out/src"
-  commit=inconnu
+  # A copy of a checkout may say which commit it is (scripts/test-debian13.sh).
+  commit=${VCS_COMMIT:-inconnu}
   date=$(date -R)
 fi
 

@@ -88,6 +88,11 @@ VexTextFile::VexTextFile(QObject* owner)
     : TComponent(owner), FLocale(QLocale::system()), FDateFormat(FLocale.dateFormat(QLocale::ShortFormat)),
       FTimeFormat(withoutTimeZone(FLocale.timeFormat(QLocale::LongFormat)))
 {
+    // Newer locale data (Qt 6.8) separates the time from its AM/PM, and some
+    // languages their digits, with narrow or thin spaces, which Windows-1252
+    // has not: the stamp keeps a plain space, as older data and Windows do.
+    for (QString* format : {&FDateFormat, &FTimeFormat})
+        format->replace(QChar(0x202F), u' ').replace(QChar(0x2009), u' ');
 }
 
 VexTextFile::~VexTextFile()

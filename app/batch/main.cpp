@@ -22,6 +22,11 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 {
     if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QLatin1String("QStandardPaths: ")))
         return;
+    // Under a locale that is not UTF-8 (LC_ALL=C, an empty environment) Qt
+    // switches to C.UTF-8 and says so (Qt 6.8): the program works in any
+    // locale, names files in UTF-8 itself, and has nothing to ask of the user.
+    if (message.startsWith(QLatin1String("Detected locale ")))
+        return;
     Console::Err(message);
 }
 

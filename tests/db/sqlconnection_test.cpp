@@ -8,6 +8,7 @@
 #include "support/FbTestDatabase.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -126,6 +127,51 @@ TEST(TSQLConnection, BadInputGivesTheDatabaseMessage)
                 }).contains("Windows-1252"));
 }
 
+// A database file of another Firebird version, as a Debian 12 database on a
+// Debian 13 machine: the engine reads its version word in the header page
+// (after the page's own 16-byte header and the page size) and refuses it.
+TEST(TSQLConnection, AFileOfAnotherFirebirdVersionIsExplained)
+{
+    FbTestDatabase db("otherversion");
+    QFile file(db.HostPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    const QByteArray own = file.read(2);
+    const int ownVersion = (quint8(own[0]) | quint8(own[1]) << 8) & 0x7fff;
+    ASSERT_TRUE(ownVersion == 12 || ownVersion == 13) << ownVersion;
+    const int otherVersion = ownVersion == 12 ? 13 : 12;
+    QByteArray other = own;
+    other[0] = char(otherVersion);
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(other), 2);
+    file.close();
+
+    QObject owner;
+    TSQLConnection* c = NewTestConnection(&owner, db);
+    try {
+        c->ExecuteStatement("delete from INDIVIDU");
+        ADD_FAILURE() << "a file of another version was opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Code(), 335544379L); // isc_wrong_ods
+        const QString m = e.Message();
+        EXPECT_TRUE(m.startsWith(
+            QStringLiteral("La base %1 a été faite par une autre version de Firebird").arg(db.Location())))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("(ODS %1.0, Firebird %2 ; le moteur de ce poste lit l'ODS %3)")
+                                   .arg(otherVersion)
+                                   .arg(otherVersion == 12 ? "3.0" : "4.0 ou 5.0")
+                                   .arg(ownVersion)))
+            << m.toStdString();
+        EXPECT_TRUE(m.contains("gbak")) << m.toStdString();
+    }
+    EXPECT_FALSE(c->Connected());
+
+    // Its own version again, for the fixture to drop it.
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(18));
+    ASSERT_EQ(file.write(own), 2);
+}
+
 TEST(TSQLConnection, DialectComesFromTheParameters)
 {
     FbTestDatabase db;
@@ -187,12 +233,25 @@ TEST(TSQLConnection, TheConfiguredUserIsTheDatabaseUser)
 // A statement that meets a row another transaction holds waits until that
 // transaction ends (WaitOnLocks=True, the connection module's setting), and
 // fails at once only when told not to wait. Read committed, the row changed
-// under the waiting update makes it fail once the holder commits.
+// under the waiting update makes it fail once the holder commits, on an engine
+// whose read committed transactions see each row as it was last committed
+// (Firebird 3.0); one that reads each statement from one moment (Firebird
+// 4.0's read consistency, its isolation mode 4, the default there) starts the
+// waiting statement again on the committed row instead, and it succeeds.
 TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
 {
     FbTestDatabase db;
     db.Exec({"create table T (id integer, v integer)", "insert into T values (1, 0)"});
     const QString conflict = QStringLiteral("update conflicts with concurrent update");
+    QObject probeOwner;
+    const QString isolation =
+        NewTestConnection(&probeOwner, db)
+            ->OpenRows("select mon$isolation_mode from mon$transactions where mon$transaction_id = "
+                       "current_transaction")
+            .text(0, 0)
+            .trimmed();
+    ASSERT_TRUE(isolation == "2" || isolation == "4") << "read committed, record version or read consistency";
+    const bool restarts = isolation == "4";
     struct Case
     {
         const char* name;
@@ -202,7 +261,7 @@ TEST(TSQLConnection, ALockConflictWaitsForTheHolderUnlessToldNotTo)
         QString value;
     };
     const Case cases[] = {
-        {"waits, then the holder commits", true, true, conflict, "1"},
+        {"waits, then the holder commits", true, true, restarts ? QString() : conflict, restarts ? "2" : "1"},
         {"waits, then the holder rolls back", true, false, "", "2"},
         {"told not to wait", false, false, conflict, "0"},
     };

@@ -21,6 +21,14 @@ IMaster* master()
     return m;
 }
 
+// The engine of the client library's series, as the programs choose it
+// (db/FbApi.h; this support library stands below the data layer).
+const char* embeddedProviders()
+{
+    return master()->getUtilInterface()->getClientVersion() >= (4u << 8) ? "Providers=Engine13"
+                                                                         : "Providers=Engine12";
+}
+
 // The fixture's own errors: a std::runtime_error with Firebird's text.
 struct Status
 {
@@ -106,7 +114,7 @@ IAttachment* FbTestDatabase::Attach()
         dpb->insertString(&st.wrapped, isc_dpb_user_name, FUser.toUtf8().constData());
         if (!FPassword.isEmpty())
             dpb->insertString(&st.wrapped, isc_dpb_password, FPassword.toUtf8().constData());
-        dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? "Providers=Engine12" : "Providers=Remote");
+        dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? embeddedProviders() : "Providers=Remote");
         IProvider* provider = master()->getDispatcher();
         IAttachment* att =
             provider->attachDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
@@ -131,7 +139,7 @@ void FbTestDatabase::Create()
         dpb->insertInt(&st.wrapped, isc_dpb_sql_dialect, 3);
         // Tests do not need each commit on the disk platter.
         dpb->insertInt(&st.wrapped, isc_dpb_force_write, 0);
-        dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? "Providers=Engine12" : "Providers=Remote");
+        dpb->insertString(&st.wrapped, isc_dpb_config, FEmbedded ? embeddedProviders() : "Providers=Remote");
         IProvider* provider = master()->getDispatcher();
         IAttachment* att =
             provider->createDatabase(&st.wrapped, FAttachName.toLocal8Bit().constData(),
