@@ -28,9 +28,20 @@ private:
     int FHelpContext;
 };
 
-// Input/output failures of the file layer (file not found, access denied...).
+// Input/output failures of the file layer (file not found, access denied...),
+// with the system's text and the error's number, so that a caller may say it
+// in its own words.
 class EInOutError : public Exception
 {
 public:
-    using Exception::Exception;
+    explicit EInOutError(QString message, int errorCode = 0)
+        : Exception(std::move(message)), FErrorCode(errorCode)
+    {
+    }
+
+    // The errno, or a refusal of the file layer (HostFile); 0 when unknown.
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
 };

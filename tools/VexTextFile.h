@@ -57,6 +57,12 @@ public:
     // own when addDateTime is true.
     virtual void WriteStrings(const TStrings* list, bool asLines);
 
+protected:
+    // For a log of the system's own that is read with a Linux system's tools:
+    // UTF-8 with LF line ends. Not published: a component made from streamed
+    // data writes the suite's Windows-1252 with CR LF.
+    void SetTextFormat(TTextFile::Format format) { LogFile.SetFormat(format); }
+
 private:
     void CloseQuietly();
     void Put(const QString& text, bool asLine);
