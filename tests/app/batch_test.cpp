@@ -170,7 +170,7 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
     const QString text = help.out.join('\n');
     for (const char* word :
          {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129",
-          "--commit-every N", "--incomplete", "--log FICHIER", "--log-max OCTETS", "--version"})
+          "--commit-every N", "--incomplete", "--log FICHIER", "--log-max OCTETS", "--version", "UTF-8"})
         EXPECT_TRUE(text.contains(word)) << word;
     EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "--help runs nothing";
 
@@ -457,6 +457,8 @@ TEST_F(Batch, IncompleteListsThePersonsLeftWithOneWallet)
 // --log appends a stamped journal of each run: a start line, the failure lines
 // as on stdout, an end line with the counts and the exit code; HTML after the
 // file's name; a journal that cannot be written never changes the run's result.
+// It is read on this machine with its own tools: UTF-8 with LF line ends, an
+// HTML journal saying so in its head.
 TEST_F(Batch, KeepsAJournalOfEachRun)
 {
     FbTestDatabase db("journal");
@@ -474,8 +476,10 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
     ASSERT_EQ(second.exitCode, 0);
 
     const QByteArray bytes = TestFiles::readBytes(plain);
-    EXPECT_TRUE(bytes.endsWith("\r\n"));
-    const QStringList lines = Cp1252::decode(bytes).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_TRUE(bytes.endsWith("\n"));
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_TRUE(bytes.contains("Début : ")) << "UTF-8";
+    const QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     // Each line starts with the stamp: the date, a blank, the time.
     static const QRegularExpression stamped(
@@ -493,38 +497,86 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
         lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
         << lines[4].toStdString();
 
-    // HTML: "<br>" before each text, no line ends, the database's texts kept as text.
+    // HTML: a head that declares UTF-8, then "<br>" before each text, one
+    // line each, the database's texts kept as text.
+    const QString Head = "<!DOCTYPE html>\n<html lang=\"fr\">\n<meta charset=\"utf-8\">\n"
+                         "<title>Journal de CreationPortesMonnaiesBatch</title>\n";
     const QString html = folder + "/journal.HTML";
     db.Exec({"delete from PORTE_MONNAIE where individu = 2",
              "alter exception PAS_DE_PORTE_MONNAIE '<b>refusé</b> & co'"});
     ASSERT_EQ(RunBatch({"--log", html}).exitCode, 1);
-    const QString htmlText = Cp1252::decode(TestFiles::readBytes(html));
-    EXPECT_TRUE(htmlText.startsWith("<br>")) << htmlText.toStdString();
-    EXPECT_EQ(htmlText.count("<br>"), 3);
-    EXPECT_FALSE(htmlText.contains('\n'));
-    EXPECT_TRUE(htmlText.contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co"))
-        << htmlText.toStdString();
+    ASSERT_EQ(RunBatch({"--log", html, "--dry-run"}).exitCode, 0);
+    const QString htmlText = QString::fromUtf8(TestFiles::readBytes(html));
+    ASSERT_TRUE(htmlText.startsWith(Head)) << htmlText.toStdString();
+    EXPECT_EQ(htmlText.count("<!DOCTYPE"), 1) << "one head, when the journal starts";
+    const QStringList htmlLines = htmlText.mid(Head.size()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(htmlLines.size(), 5) << htmlText.toStdString();
+    for (const QString& line : htmlLines)
+        EXPECT_TRUE(line.startsWith("<br>") && !line.mid(4).contains("<br>")) << line.toStdString();
+    EXPECT_TRUE(htmlLines[1].contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co |"))
+        << htmlLines[1].toStdString();
     EXPECT_TRUE(
-        htmlText.contains("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
+        htmlLines[2].endsWith("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
 
-    // Past the limit the journal is archived beside itself at the next start.
+    // Past the limit the journal is archived beside itself at the next start;
+    // an HTML journal starts again with its head.
     const Output archived = RunBatch({"--log", plain, "--log-max", "100", "--dry-run"});
     ASSERT_EQ(archived.exitCode, 0) << archived.err.join('\n').toStdString();
     const QStringList saves = QDir(folder).entryList({"Save_*_création.log"});
     ASSERT_EQ(saves.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
     EXPECT_EQ(TestFiles::readBytes(folder + "/" + saves.first()), bytes);
-    EXPECT_EQ(Cp1252::decode(TestFiles::readBytes(plain)).count("\r\n"), 2) << "started again";
+    EXPECT_EQ(TestFiles::readBytes(plain).count('\n'), 2) << "started again";
+    ASSERT_EQ(RunBatch({"--log", html, "--log-max", "100", "--dry-run"}).exitCode, 0);
+    const QStringList htmlSaves = QDir(folder).entryList({"Save_*_journal.HTML"});
+    ASSERT_EQ(htmlSaves.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readBytes(folder + "/" + htmlSaves.first())), htmlText);
+    const QString restarted = QString::fromUtf8(TestFiles::readBytes(html));
+    EXPECT_TRUE(restarted.startsWith(Head + "<br>")) << restarted.toStdString();
+    EXPECT_EQ(restarted.count("<br>"), 2);
 
-    // A journal that cannot be written: said once on stderr, the job goes on.
-    db.Exec("delete from PORTE_MONNAIE where individu = 3");
-    const Output unwritable = RunBatch({"--log", folder + "/absent/j.log"});
-    EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err.join('\n').toStdString();
-    EXPECT_EQ(unwritable.out, QStringList{"Traitement terminé"});
-    ASSERT_EQ(unwritable.err.size(), 1) << unwritable.err.join('\n').toStdString();
-    EXPECT_TRUE(unwritable.err.first().startsWith("Journal « " + folder + "/absent/j.log » : "))
-        << unwritable.err.first().toStdString();
-    EXPECT_TRUE(unwritable.err.first().endsWith("le traitement continue sans journal."));
-    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
+    // A journal of an earlier version (Windows-1252, CR LF, HTML without a
+    // head) is archived as it is, so that no file mixes the two.
+    for (const QString name : {"ancien.log", "ancien.htm"}) {
+        const QByteArray earlier = name.endsWith(".htm")
+                                       ? QByteArray("<br>01/02/2025 10:00:00 D\xE9"
+                                                    "but : ...<br>01/02/2025 10:00:01 Fin")
+                                       : QByteArray("01/02/2025 10:00:00 D\xE9"
+                                                    "but : ...\r\n01/02/2025 10:00:01 Fin\r\n");
+        TestFiles::writeBytes(folder + "/" + name, earlier);
+        ASSERT_EQ(RunBatch({"--log", folder + "/" + name, "--dry-run"}).exitCode, 0);
+        const QStringList kept = QDir(folder).entryList({"Save_*_" + name});
+        ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+        EXPECT_EQ(TestFiles::readBytes(folder + "/" + kept.first()), earlier);
+        const QString now = QString::fromUtf8(TestFiles::readBytes(folder + "/" + name));
+        EXPECT_TRUE(now.startsWith(name.endsWith(".htm") ? Head + "<br>" : QString())) << now.toStdString();
+        EXPECT_EQ(now.count("Début : "), 1) << now.toStdString();
+        EXPECT_FALSE(now.contains('\r'));
+    }
+
+    // A journal that cannot be opened: said once on stderr, in French, with
+    // its full path; the job goes on.
+    const struct
+    {
+        QString given;
+        QString full;
+        QString reason;
+    } unwritables[] = {
+        {"absent/j.log", folder + "/absent/j.log", "dossier introuvable"},
+        {"../journaux", folder, "c'est un dossier"},
+    };
+    for (const auto& u : unwritables) {
+        db.Exec("delete from PORTE_MONNAIE where individu = 3");
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(BatchProgram(), {"--log", u.given});
+        ASSERT_TRUE(process.waitForStarted());
+        const Output unwritable = Finish(process);
+        EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err.join('\n').toStdString();
+        EXPECT_EQ(unwritable.out, QStringList{"Traitement terminé"});
+        EXPECT_EQ(unwritable.err, QStringList{"Journal « " + u.full + " » : impossible de l'ouvrir (" +
+                                              u.reason + ") ; le traitement continue sans journal."});
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
+    }
 }
 
 // A quote alone is enough for the message to be quoted: a spreadsheet reading
