@@ -168,9 +168,9 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
     const Output help = RunBatch({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     const QString text = help.out.join('\n');
-    for (const char* word :
-         {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129",
-          "--commit-every N", "--incomplete", "--log FICHIER", "--log-max OCTETS", "--version", "UTF-8"})
+    for (const char* word : {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130",
+                             "143", "129", "--commit-every N", "--incomplete", "--complete [--dry-run]",
+                             "--log FICHIER", "--log-max OCTETS", "--version", "UTF-8"})
         EXPECT_TRUE(text.contains(word)) << word;
     EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "--help runs nothing";
 
@@ -190,6 +190,8 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
         {{"--log", "j.log", "--log-max", "0"}, "« 0 »"},
         {{"--dry-run", "--incomplete"}, "--incomplete"},
         {{"--incomplete", "--commit-every", "10"}, "--commit-every"},
+        {{"--complete", "--incomplete"}, "--complete et --incomplete"},
+        {{"--complete", "--commit-every", "10"}, "--commit-every ne s'emploie pas avec --complete"},
     };
     for (const auto& wrong : wrongs) {
         const Output run = RunBatch(wrong.arguments);
@@ -452,6 +454,68 @@ TEST_F(Batch, IncompleteListsThePersonsLeftWithOneWallet)
     EXPECT_TRUE(run.err.first().startsWith("7 individu(s) ")) << run.err.first().toStdString();
     EXPECT_EQ(db.Rows("select * from PORTE_MONNAIE order by ID"), before) << "nothing is changed";
     EXPECT_EQ(RunBatch({"--dry-run"}).out, QStringList{}) << "the job itself has nobody left to serve";
+}
+
+// --complete gives the incomplete persons their missing wallet, with the
+// job's lines for refusals and its exit codes; --dry-run shows what it would
+// insert. The job's own persons (without any wallet) are not its business.
+TEST_F(Batch, CompleteGivesTheIncompletePersonsTheirMissingWallet)
+{
+    FbTestDatabase db("complete");
+    MixedScenario(db, "2024");
+    Configure(db);
+    ASSERT_EQ(RunBatch().exitCode, 1);
+    db.AddPersons(41, 2); // without any wallet: the job's, not --complete's
+    // 13's first wallet may come now; the trigger still refuses 9, 18, 27, 36.
+    db.Exec("alter table PORTE_MONNAIE drop constraint PAS_LE_13");
+    const QStringList before = db.Rows("select * from PORTE_MONNAIE order by ID");
+
+    const Output dry = RunBatch({"--complete", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.join('\n').toStdString();
+    EXPECT_EQ(dry.out, QStringList({"5;2", "6;1", "9;2", "13;1", "18;2", "27;2", "36;2"}));
+    EXPECT_EQ(dry.err, QStringList{"7 individu(s) à compléter, 7 insertion(s) prévue(s) (année « 2024 », "
+                                   "trimestre « 2 »), rien n'est inséré"});
+    EXPECT_EQ(db.Rows("select * from PORTE_MONNAIE order by ID"), before) << "nothing is inserted";
+
+    const QString journal = TestFiles::root() + "/complément.log";
+    const Output run = RunBatch({"--complete", "--log", journal});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.out.size(), 5) << run.out.join('\n').toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const QString person = QString::number(9 * (i + 1));
+        EXPECT_TRUE(run.out[i].startsWith(person + ";2;\"exception ")) << run.out[i].toStdString();
+        EXPECT_TRUE(run.out[i].contains(" | REFUS | Individu refusé ; dossier \"\"archivé\"\"")) << i;
+    }
+    EXPECT_EQ(run.out.last(), "Traitement terminé");
+    EXPECT_EQ(
+        db.Rows("select individu, sous_service, trimestre, annee from PORTE_MONNAIE where individu in "
+                "(5, 6, 13) order by individu, sous_service"),
+        QStringList({"5|1|1|2023", "5|2|2|2024", "6|1|2|2024", "6|2|1|2023", "13|1|2|2024", "13|2|2|2024"}));
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu > 40"), 0);
+    EXPECT_EQ(ServedTwice(db), 0);
+    EXPECT_EQ(RunBatch({"--incomplete"}).out, QStringList({"9", "18", "27", "36"}));
+    const QStringList logged =
+        QString::fromUtf8(TestFiles::readBytes(journal)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(logged.size(), 6);
+    EXPECT_TRUE(logged.first().endsWith("complément des individus incomplets, une validation par insertion"))
+        << logged.first().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(logged[i + 1].endsWith(" " + run.out[i])) << "the failure line as on stdout";
+    EXPECT_TRUE(
+        logged.last().endsWith("Fin : 7 individu(s) servi(s), 4 insertion(s) refusée(s), code de sortie 1"))
+        << logged.last().toStdString();
+
+    db.Exec("alter trigger REFUSE inactive");
+    const Output last = RunBatch({"--complete"});
+    EXPECT_EQ(last.exitCode, 0) << last.err.join('\n').toStdString();
+    EXPECT_EQ(last.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(RunBatch({"--incomplete"}).out, QStringList{});
+    EXPECT_EQ(db.Count("select count(*) from (select individu from PORTE_MONNAIE group by individu "
+                       "having count(*) <> 2)"),
+              0);
+    EXPECT_EQ(RunBatch({"--complete"}).out, QStringList{"Traitement terminé"})
+        << "nobody left: nothing to do";
 }
 
 // --log appends a stamped journal of each run: a start line, the failure lines
