@@ -167,7 +167,7 @@ QString BatchUsage(const QString& programName)
                           "(LF), à lire avec cat, less ou grep ; un journal HTML commence par un en-tête\n"
                           "qui déclare UTF-8. Un journal d'une version antérieure (Windows-1252, CR LF)\n"
                           "est archivé tel quel au premier lancement. S'il ne peut pas être écrit,\n"
-                          "l'erreur standard le dit, avec son chemin complet, et le traitement continue\n"
+                          "l'erreur standard le dit, avec son chemin absolu, et le traitement continue\n"
                           "sans lui ; le code de sortie reste celui du traitement.\n"
                           "\n"
                           "Interruption (Ctrl-C, SIGTERM, SIGHUP) : l'individu en cours est achevé (ses\n"
