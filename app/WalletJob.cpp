@@ -68,18 +68,89 @@ QString PersonsWithoutWalletQuery()
                           "PORTE_MONNAIE p on p.individu = i.id  where (p.id is null)");
 }
 
-WalletJobStart OpenPersonsWithoutWallet(TZorClientDataSet* query)
+namespace {
+
+WalletJobStart ReadParameters(TZorClientDataSet* query)
 {
     WalletJobStart start;
     query->OpenSQL(ParametersQuery());
     start.year = query->Fields(0)->AsString();
     start.quarter = query->Fields(1)->AsString();
     query->Close();
+    return start;
+}
 
-    query->SetText(PersonsWithoutWalletQuery());
+WalletJobStart OpenAfterParameters(TZorClientDataSet* query, const QString& persons)
+{
+    const WalletJobStart start = ReadParameters(query);
+    query->SetText(persons);
     query->Open();
     query->First();
     return start;
+}
+
+// One insert of a run for the current row's person, in its own error trap: a
+// failure becomes one line of the list (and of the hook) and the run goes on
+// with the next insert. A stop of the whole run (EJobStop) leaves it, with the
+// count of persons served before it.
+class Attempts
+{
+public:
+    Attempts(TZorClientDataSet* query, TZorClientDataSet* insert, const WalletJobStart& start,
+             const WalletJobRun& run, TStrings& errorLines, const WalletJobHooks& hooks)
+        : FQuery(query), FInsert(insert), FStart(start), FRun(run), FErrorLines(errorLines), FHooks(hooks)
+    {
+    }
+
+    // The wallet of the sub-service (1 or 2), with the job's statement for it.
+    bool Make(int subService)
+    {
+        FPerson.clear();
+        try {
+            FPerson = FQuery->FieldByName(QStringLiteral("individu"))->AsString();
+            FInsert->ExecuteSQL(InsertText(subService == 1 ? InsertHead1 : InsertHead2, FPerson, subService,
+                                           FStart.quarter, FStart.year));
+            return true;
+        } catch (const EJobStop& e) {
+            throw EJobStop(QStringLiteral("%1\n%2 individu(s) servi(s) avant cet arrêt sont gardés.")
+                               .arg(e.Message())
+                               .arg(FRun.persons));
+        } catch (const Exception& e) {
+            FErrorLines.Add(e.Message());
+            if (FHooks.AttemptFailed)
+                FHooks.AttemptFailed(FPerson, subService, e.Message());
+            return false;
+        }
+    }
+
+    // The person of the last attempt, as read (empty when it could not be).
+    const QString& Person() const { return FPerson; }
+
+private:
+    TZorClientDataSet* FQuery;
+    TZorClientDataSet* FInsert;
+    const WalletJobStart& FStart;
+    const WalletJobRun& FRun;
+    TStrings& FErrorLines;
+    const WalletJobHooks& FHooks;
+    QString FPerson;
+};
+
+bool StopNow(const WalletJobHooks& hooks)
+{
+    return hooks.StopRequested && hooks.StopRequested();
+}
+
+} // namespace
+
+WalletJobStart OpenPersonsWithoutWallet(TZorClientDataSet* query)
+{
+    return OpenAfterParameters(query, PersonsWithoutWalletQuery());
+}
+
+WalletJobStart OpenIncompletePersons(TZorClientDataSet* query)
+{
+    return OpenAfterParameters(query, IncompletePersonsQuery());
 }
 
 void CreateMissingWallets(QObject* owner, TCustomConnection* connection, TStrings& errorLines)
@@ -93,50 +164,29 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
     auto* query = new TZorClientDataSet(owner, connection);
     auto* insert = new TZorClientDataSet(owner, connection);
     const WalletJobStart start = OpenPersonsWithoutWallet(query);
-    const QString& year = start.year;
-    const QString& quarter = start.quarter;
     WalletJobRun run;
-    // Each insert has its own error trap: a failure becomes one line of the
-    // list and the run goes on with the next insert.
-    QString person;
-    const auto attempt = [&](const QString& head, int subService) {
-        person.clear();
-        try {
-            person = query->FieldByName(QStringLiteral("individu"))->AsString();
-            insert->ExecuteSQL(InsertText(head, person, subService, quarter, year));
-            return true;
-        } catch (const EJobStop& e) {
-            throw EJobStop(QStringLiteral("%1\n%2 individu(s) servi(s) avant cet arrêt sont gardés.")
-                               .arg(e.Message())
-                               .arg(run.persons));
-        } catch (const Exception& e) {
-            errorLines.Add(e.Message());
-            if (hooks.AttemptFailed)
-                hooks.AttemptFailed(person, subService, e.Message());
-            return false;
-        }
-    };
+    Attempts attempts(query, insert, start, run, errorLines, hooks);
     while (!query->Eof()) {
-        if (hooks.StopRequested && hooks.StopRequested()) {
+        if (StopNow(hooks)) {
             run.stopped = true;
             break;
         }
-        const bool first = attempt(InsertHead1, 1);
+        const bool first = attempts.Make(1);
         if (CutNow(hooks)) {
             run.stopped = run.cut = true;
             if (first)
-                run.leftWithOne = person;
+                run.leftWithOne = attempts.Person();
             break;
         }
-        const bool second = attempt(InsertHead2, 2);
+        const bool second = attempts.Make(2);
         if (CutNow(hooks) && first != second) {
             run.stopped = run.cut = true;
-            run.leftWithOne = person;
+            run.leftWithOne = attempts.Person();
             break;
         }
         ++run.persons;
         if (hooks.PersonDone)
-            hooks.PersonDone(person);
+            hooks.PersonDone(attempts.Person());
         query->Next();
         if (CutNow(hooks)) {
             run.cut = true;
@@ -150,10 +200,40 @@ WalletJobRun CreateMissingWallets(QObject* owner, TCustomConnection* connection,
 QString IncompletePersonsQuery()
 {
     return QStringLiteral(
-        "select i.id from INDIVIDU i where "
+        "select i.id as individu, "
+        "iif(exists (select 1 from PORTE_MONNAIE p where p.individu = i.id and p.sous_service = 1), 2, 1) "
+        "as sous_service from INDIVIDU i where "
         "(exists (select 1 from PORTE_MONNAIE p where p.individu = i.id and p.sous_service = 1)) "
         "<> (exists (select 1 from PORTE_MONNAIE p where p.individu = i.id and p.sous_service = 2)) "
         "order by i.id");
+}
+
+WalletJobRun CompleteIncompletePersons(QObject* owner, TCustomConnection* connection, TStrings& errorLines,
+                                       const WalletJobHooks& hooks)
+{
+    auto* query = new TZorClientDataSet(owner, connection);
+    auto* insert = new TZorClientDataSet(owner, connection);
+    const WalletJobStart start = OpenIncompletePersons(query);
+    WalletJobRun run;
+    Attempts attempts(query, insert, start, run, errorLines, hooks);
+    while (!query->Eof()) {
+        if (StopNow(hooks)) {
+            run.stopped = true;
+            break;
+        }
+        // One insert per person: a stop or a cut never leaves anyone worse off.
+        attempts.Make(query->FieldByName(QStringLiteral("sous_service"))->AsInteger());
+        ++run.persons;
+        if (hooks.PersonDone)
+            hooks.PersonDone(attempts.Person());
+        query->Next();
+        if (CutNow(hooks)) {
+            run.cut = true;
+            run.stopped = !query->Eof();
+            break;
+        }
+    }
+    return run;
 }
 
 WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connection, int personsPerGroup,

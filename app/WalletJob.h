@@ -72,8 +72,19 @@ WalletJobRun CreateMissingWalletsInGroups(QObject* owner, TSQLConnection* connec
 
 // The persons who hold a wallet of one of the two sub-services and none of the
 // other (a refused insert leaves them so), whom the job never completes: it
-// only serves persons without any wallet. Ordered by identifier.
+// only serves persons without any wallet. Columns "individu" and
+// "sous_service", the sub-service the person misses (1 or 2); ordered by
+// identifier.
 QString IncompletePersonsQuery();
+
+// Completes the persons whom the job left with one wallet (those of the query
+// above): for each, the wallet of the missing sub-service only, with the job's
+// statement for that sub-service, stamped with the current year and quarter.
+// Failures, stops and cuts as in CreateMissingWallets; with one insert per
+// person, nobody is ever left worse off than before, and leftWithOne stays
+// empty.
+WalletJobRun CompleteIncompletePersons(QObject* owner, TCustomConnection* connection, TStrings& errorLines,
+                                       const WalletJobHooks& hooks);
 
 // The job's reads, as it makes them: the current year and quarter (as text),
 // then the persons without any wallet, the query left on its first row.
@@ -83,6 +94,8 @@ struct WalletJobStart
     QString quarter;
 };
 WalletJobStart OpenPersonsWithoutWallet(TZorClientDataSet* query);
+// The same, then the incomplete persons (IncompletePersonsQuery).
+WalletJobStart OpenIncompletePersons(TZorClientDataSet* query);
 
 // The job's two queries, exactly as it sends them, so that what another
 // program lists or counts is what the job walks.

@@ -1067,6 +1067,17 @@ QString errorText(int error)
         return QStringLiteral("dossier introuvable");
     case EIO:
         return QStringLiteral("erreur d'entrée-sortie du disque");
+    case EISDIR:
+        return QStringLiteral("c'est un dossier");
+    case ENAMETOOLONG:
+        return QStringLiteral("nom trop long");
+    case ELOOP:
+        return QStringLiteral("trop de liens symboliques à suivre");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("trop de fichiers ouverts");
+    case EFBIG:
+        return QStringLiteral("fichier trop grand");
     case kPlantedLink:
         return QStringLiteral("c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent "
                               "écrire : il n'est pas suivi, rien n'est écrit");

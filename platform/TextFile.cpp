@@ -136,17 +136,28 @@ void TTextFile::RequireOutput() const
         raise(EBADF);
 }
 
+void TTextFile::Put(QStringView text)
+{
+    if (FFormat == Format::Utf8)
+        FBuffer.append(text.toUtf8());
+    else
+        Cp1252::append(FBuffer, text);
+}
+
 void TTextFile::Write(QStringView text)
 {
     RequireOutput();
-    Cp1252::append(FBuffer, text);
+    Put(text);
 }
 
 void TTextFile::WriteLn(QStringView text)
 {
     RequireOutput();
-    Cp1252::append(FBuffer, text);
-    FBuffer.append("\r\n", 2);
+    Put(text);
+    if (FFormat == Format::Utf8)
+        FBuffer.append('\n');
+    else
+        FBuffer.append("\r\n", 2);
 }
 
 int TTextFile::WriteOut()

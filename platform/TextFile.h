@@ -8,7 +8,8 @@
 
 // The framework's buffered text file, for writing: bound to a Windows-form
 // path without opening it, created or opened for appending, written into a
-// buffer as Windows-1252 text, and written out on demand.
+// buffer as Windows-1252 text with CR LF line ends (or, when asked, as UTF-8
+// with LF line ends), and written out on demand.
 //
 // Writes into the buffer fail only when the file is not open for writing, and
 // then before anything is buffered; they never write out on their own. So a
@@ -30,6 +31,10 @@ class TTextFile
 {
 public:
     enum class State { Unbound, Closed, Output };
+    // How texts become bytes: the framework's Windows-1252 with CR LF line
+    // ends, or UTF-8 with LF line ends for a file read with a Linux system's
+    // own tools.
+    enum class Format { Windows1252, Utf8 };
 
     TTextFile() = default;
     ~TTextFile(); // closes quietly
@@ -56,6 +61,10 @@ public:
     // write-out fails; that failure is raised afterwards.
     void Close();
 
+    // For the texts written from now on; kept across Assign, Rewrite and Append.
+    void SetFormat(Format format) { FFormat = format; }
+    Format format() const { return FFormat; }
+
     State state() const { return FState; }
     const QString& FileName() const { return FFileName; }
 
@@ -68,11 +77,13 @@ public:
 private:
     void Open(bool truncate);
     void RequireOutput() const;
+    void Put(QStringView text);
     int WriteOut(); // 0 or the errno; the buffer is empty afterwards
     void TakeBack(off_t start, off_t end);
 
     QString FFileName;
     State FState = State::Unbound;
+    Format FFormat = Format::Windows1252;
     int FFd = -1;
     QByteArray FBuffer;
 };

@@ -64,6 +64,12 @@ public:
     bool HtmlOutput() const { return FHtmlOutput; }
     TTextFile::State LogFileState() const { return LogFile.state(); }
 
+protected:
+    // For a log of the system's own that is read with a Linux system's tools:
+    // UTF-8 with LF line ends. Not published: a component made from streamed
+    // data writes the suite's Windows-1252 with CR LF.
+    void SetTextFormat(TTextFile::Format format) { LogFile.SetFormat(format); }
+
 private:
     void CloseQuietly();
     void BufferText(const QString& text, bool asLine);

@@ -45,6 +45,8 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
             options.progress = true;
         else if (argument == u"--incomplete")
             options.incomplete = true;
+        else if (argument == u"--complete")
+            options.complete = true;
         else if (TakeValue(arguments, i, QStringLiteral("--commit-every"), value, valueError)) {
             bool ok = false;
             const int persons = value.toInt(&ok);
@@ -77,6 +79,13 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
     }
     if (options.dryRun && options.incomplete)
         fail(QStringLiteral("--dry-run et --incomplete ne vont pas ensemble : une liste à la fois."));
+    else if (options.complete && options.incomplete)
+        fail(QStringLiteral("--complete et --incomplete ne vont pas ensemble : --incomplete liste les "
+                            "individus incomplets, --complete les complète (avec --dry-run, il montre ce "
+                            "qu'il insérerait)."));
+    else if (options.commitEvery > 0 && options.complete)
+        fail(QStringLiteral("--commit-every ne s'emploie pas avec --complete : les individus à compléter "
+                            "sont peu nombreux, chacun reçoit une seule insertion, validée seule."));
     else if (options.commitEvery > 0 && (options.dryRun || options.incomplete))
         fail(QStringLiteral("--commit-every ne s'emploie que pour le traitement, pas pour une liste."));
     return options;
@@ -85,6 +94,7 @@ BatchOptions BatchOptions::Parse(const QStringList& arguments)
 QString BatchUsage(const QString& programName)
 {
     return QStringLiteral("Usage : %1 [--commit-every N] [--log FICHIER [--log-max OCTETS]] [--progress]\n"
+                          "        %1 --complete [--dry-run] [--log FICHIER [--log-max OCTETS]]\n"
                           "        %1 --dry-run | --incomplete\n"
                           "        %1 --help | --version\n"
                           "\n"
@@ -114,8 +124,16 @@ QString BatchUsage(const QString& programName)
                           "                  liste les individus qui n'ont un porte monnaie que de l'un\n"
                           "                  des deux sous-services (laissés ainsi par une insertion\n"
                           "                  refusée) : le traitement ne les complète jamais, il ne sert\n"
-                          "                  que les individus sans aucun porte monnaie. Un identifiant\n"
-                          "                  par ligne, rien n'est modifié.\n"
+                          "                  que les individus sans aucun porte monnaie (--complete les\n"
+                          "                  complète). Un identifiant par ligne, rien n'est modifié.\n"
+                          "      --complete  complète ces individus : chacun reçoit le porte monnaie du\n"
+                          "                  sous-service qui lui manque, et celui-là seul, pour l'année\n"
+                          "                  et le trimestre courants, par la même insertion que le\n"
+                          "                  traitement ; chaque insertion refusée donne sa ligne, comme\n"
+                          "                  dans le traitement, et les codes de sortie sont les mêmes.\n"
+                          "                  Avec --dry-run, liste ce qu'il insérerait, une ligne\n"
+                          "                  individu;sous-service par insertion, sans rien insérer. Une\n"
+                          "                  validation par insertion : pas de --commit-every.\n"
                           "      --commit-every N\n"
                           "                  mode rapide pour les grandes bases : une transaction par\n"
                           "                  groupe de N individus (1000 conviennent), au lieu d'une\n"
@@ -145,8 +163,12 @@ QString BatchUsage(const QString& programName)
                           "individu, et une nouvelle exécution le reprend. La perte de la base arrête le\n"
                           "traitement (code 2).\n"
                           "\n"
-                          "Journal (--log) : s'il ne peut pas être écrit, l'erreur standard le dit et le\n"
-                          "traitement continue sans lui ; le code de sortie reste celui du traitement.\n"
+                          "Journal (--log) : texte UTF-8, chaque ligne terminée par un saut de ligne\n"
+                          "(LF), à lire avec cat, less ou grep ; un journal HTML commence par un en-tête\n"
+                          "qui déclare UTF-8. Un journal d'une version antérieure (Windows-1252, CR LF)\n"
+                          "est archivé tel quel au premier lancement. S'il ne peut pas être écrit,\n"
+                          "l'erreur standard le dit, avec son chemin absolu, et le traitement continue\n"
+                          "sans lui ; le code de sortie reste celui du traitement.\n"
                           "\n"
                           "Interruption (Ctrl-C, SIGTERM, SIGHUP) : l'individu en cours est achevé (ses\n"
                           "deux insertions), aucun autre n'est commencé ; le nombre d'individus servis\n"
@@ -154,9 +176,10 @@ QString BatchUsage(const QString& programName)
                           "exécution sert les individus restants. Un second signal arrête tout de suite :\n"
                           "l'insertion en cours est annulée, même si elle attend un verrou tenu par un\n"
                           "autre programme ; l'individu qui n'a alors qu'un de ses deux portes monnaies\n"
-                          "est nommé sur l'erreur standard, et --incomplete le liste.\n"
+                          "est nommé sur l'erreur standard ; --incomplete le liste, --complete le complète.\n"
                           "\n"
-                          "Un seul traitement à la fois par base : un second refuse de démarrer (code 2).\n"
+                          "Un seul traitement à la fois par base (--complete compris) : un second refuse\n"
+                          "de démarrer (code 2).\n"
                           "Un traitement qui retrouve la base après une coupure (liaison perdue, serveur\n"
                           "redémarré) et la trouve prise par un autre s'arrête aussitôt (code 2).\n"
                           "\n"

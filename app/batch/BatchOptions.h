@@ -13,10 +13,11 @@ struct BatchOptions
     bool dryRun = false;
     bool progress = false; // forced on, even when stderr is not a terminal
     bool incomplete = false;
-    int commitEvery = 0;     // persons per transaction; 0: a commit per insert
-    QString logFile;         // as given (a host path); empty: no log
+    bool complete = false; // the incomplete persons get their missing wallet
+    int commitEvery = 0;   // persons per transaction; 0: a commit per insert
+    QString logFile;       // as given (a host path); empty: no log
     qint64 logMaxBytes = DefaultLogMaxBytes;
-    QString error;         // set when the command line cannot be understood
+    QString error; // set when the command line cannot be understood
 
     static BatchOptions Parse(const QStringList& arguments);
 };

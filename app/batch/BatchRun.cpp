@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -28,32 +29,55 @@ TerminalProgress::Mode progressMode(const BatchOptions& options)
     return options.progress ? TerminalProgress::Mode::Lines : TerminalProgress::Mode::Off;
 }
 
-// The end of a run stopped by a signal, on stderr.
-void reportStop(int signal, int persons)
+QString programName()
 {
-    Console::Err(
-        QStringLiteral("Traitement interrompu par %1 : %2 individu(s) servi(s), chacun avec ses deux "
-                       "insertions ; aucun autre n'a été commencé. Relancez le programme : il servira "
-                       "les individus restants.")
-            .arg(QString::fromLatin1(Interrupts::Name(signal)))
-            .arg(persons));
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+}
+
+// The end of a run stopped by a signal, on stderr.
+void reportStop(int signal, int persons, bool completing)
+{
+    const QString name = QString::fromLatin1(Interrupts::Name(signal));
+    if (completing)
+        Console::Err(QStringLiteral("Complément interrompu par %1 : %2 individu(s) servi(s) ; aucun autre "
+                                    "n'a été commencé. Relancez « %3 --complete » : il complétera les "
+                                    "individus restants.")
+                         .arg(name)
+                         .arg(persons)
+                         .arg(programName()));
+    else
+        Console::Err(QStringLiteral("Traitement interrompu par %1 : %2 individu(s) servi(s), chacun avec ses "
+                                    "deux insertions ; aucun autre n'a été commencé. Relancez le programme : "
+                                    "il servira les individus restants.")
+                         .arg(name)
+                         .arg(persons));
 }
 
 // The end of a run cut by a second signal, on stderr.
-void reportCut(int signal, const WalletJobRun& run)
+void reportCut(int signal, const WalletJobRun& run, bool completing)
 {
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString name = QString::fromLatin1(Interrupts::Name(signal));
+    if (completing) {
+        Console::Err(
+            QStringLiteral("Complément arrêté par un second signal après %1 : l'insertion en cours a "
+                           "été annulée ; %2 individu(s) servi(s) avant elle. Relancez « %3 "
+                           "--complete » : il complétera les individus restants.")
+                .arg(name)
+                .arg(run.persons)
+                .arg(programName()));
+        return;
+    }
     const QString left =
         run.leftWithOne.isEmpty()
             ? QStringLiteral("aucun individu n'est resté avec un seul porte monnaie")
             : QStringLiteral("l'individu %1 n'a qu'un de ses deux portes monnaies : « %2 --incomplete » le "
-                             "liste, le traitement ne le complétera pas")
-                  .arg(run.leftWithOne, program);
+                             "liste, « %2 --complete » le complète")
+                  .arg(run.leftWithOne, programName());
     Console::Err(
         QStringLiteral("Traitement arrêté par un second signal après %1 : l'insertion en cours a été "
                        "annulée ; %2 individu(s) servi(s) avant elle ; %3. Relancez le programme : il "
                        "servira les individus restants.")
-            .arg(QString::fromLatin1(Interrupts::Name(signal)))
+            .arg(name)
             .arg(run.persons)
             .arg(left));
 }
@@ -102,16 +126,21 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
         log.Line(line);
         ++failures;
     };
-    TerminalProgress progress(connection->Params().Lines(), progressMode(options), failures);
+    TerminalProgress progress(connection->Params().Lines(), progressMode(options), failures,
+                              options.complete ? IncompletePersonsQuery() : PersonsWithoutWalletQuery(),
+                              options.complete ? 1 : 2);
     progress.Start();
     const Interrupts::Listener listener(
         [connection](int signal, int count) { onSignal(connection, signal, count); });
     WalletJobRun run;
     try {
         RunGuard guard(connection);
-        run = options.commitEvery > 0
-                  ? CreateMissingWalletsInGroups(owner, connection, options.commitEvery, errors, hooks)
-                  : CreateMissingWallets(owner, connection, errors, hooks);
+        if (options.complete)
+            run = CompleteIncompletePersons(owner, connection, errors, hooks);
+        else if (options.commitEvery > 0)
+            run = CreateMissingWalletsInGroups(owner, connection, options.commitEvery, errors, hooks);
+        else
+            run = CreateMissingWallets(owner, connection, errors, hooks);
     } catch (...) {
         summary = QStringLiteral("le traitement n'a pas pu se faire (%1), %2 insertion(s) refusée(s) avant")
                       .arg(OneLine(currentErrorText()))
@@ -137,9 +166,9 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
         if (!run.leftWithOne.isEmpty())
             summary += QStringLiteral(", l'individu %1 avec un seul porte monnaie").arg(run.leftWithOne);
         if (run.cut)
-            reportCut(signal, run);
+            reportCut(signal, run, options.complete);
         else
-            reportStop(signal, run.persons);
+            reportStop(signal, run.persons, options.complete);
         return failed ? BatchSomeFailed : Interrupts::ExitCode(signal);
     }
     // (A cut after the last person's inserts changes nothing: the run is complete.)
@@ -147,9 +176,11 @@ int runJob(const BatchOptions& options, TSQLConnection* connection, QObject* own
     return failed ? BatchSomeFailed : BatchAllInserted;
 }
 
-// Prints the first column of the query, row by row, until its end (-1) or a
-// signal (its exit code, said on stderr).
-int printRows(TZorClientDataSet* query, int& rows, QString& summary)
+// Prints one line per row (the first column, or what `line` makes of the
+// row), until the end of the query (-1) or a signal (its exit code, said on
+// stderr).
+int printRows(TZorClientDataSet* query, int& rows, QString& summary,
+              const std::function<QString()>& line = nullptr)
 {
     rows = 0;
     while (!query->Eof()) {
@@ -160,7 +191,7 @@ int printRows(TZorClientDataSet* query, int& rows, QString& summary)
                              .arg(rows));
             return Interrupts::ExitCode(signal);
         }
-        Console::Out(query->Fields(0)->AsString());
+        Console::Out(line ? line() : query->Fields(0)->AsString());
         ++rows;
         query->Next();
     }
@@ -182,6 +213,32 @@ int listIncomplete(TSQLConnection* connection, QObject* owner, QString& summary)
                                     "le traitement ne les complète pas, rien n'est modifié")
                          .arg(persons));
         summary = QStringLiteral("%1 individu(s) incomplet(s) listé(s)").arg(persons);
+        return BatchAllInserted;
+    } catch (...) {
+        summary = QStringLiteral("la liste n'a pas pu se faire (%1)").arg(OneLine(currentErrorText()));
+        Application->HandleException();
+        return BatchCouldNotRun;
+    }
+}
+
+// What --complete would insert, read as it reads it: person;sub-service.
+int listCompletions(TSQLConnection* connection, QObject* owner, QString& summary)
+{
+    try {
+        auto* query = new TZorClientDataSet(owner, connection);
+        const auto [year, quarter] = OpenIncompletePersons(query);
+        int persons = 0;
+        const auto line = [query] {
+            return query->FieldByName(QStringLiteral("individu"))->AsString() + u';' +
+                   query->FieldByName(QStringLiteral("sous_service"))->AsString();
+        };
+        if (const int stopped = printRows(query, persons, summary, line); stopped >= 0)
+            return stopped;
+        Console::Err(QStringLiteral("%1 individu(s) à compléter, %1 insertion(s) prévue(s) (année « %2 », "
+                                    "trimestre « %3 »), rien n'est inséré")
+                         .arg(persons)
+                         .arg(year, quarter));
+        summary = QStringLiteral("%1 individu(s) à compléter listé(s)").arg(persons);
         return BatchAllInserted;
     } catch (...) {
         summary = QStringLiteral("la liste n'a pas pu se faire (%1)").arg(OneLine(currentErrorText()));
@@ -222,20 +279,27 @@ int RunBatch(const BatchOptions& options)
     TApplication application;
     application.Initialize();
     TDBExpressConnection* module = Startup::CreateConnectionModule(application);
-    const QString what = options.dryRun       ? QStringLiteral("liste des individus sans porte monnaie")
+    const QString what = options.complete && options.dryRun
+                             ? QStringLiteral("liste des portes monnaies qui compléteraient les individus "
+                                              "incomplets")
+                         : options.complete   ? QStringLiteral("complément des individus incomplets, une "
+                                                                 "validation par insertion")
+                         : options.dryRun     ? QStringLiteral("liste des individus sans porte monnaie")
                          : options.incomplete ? QStringLiteral("liste des individus incomplets")
                          : options.commitEvery > 0
                              ? QStringLiteral("une validation tous les %1 individus").arg(options.commitEvery)
                              : QStringLiteral("une validation par insertion");
     log.Line(QStringLiteral("Début : %1, base « %2 », %3")
-                 .arg(VersionLine(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                 .arg(VersionLine(programName()),
                       module->Database->Params().Values(QStringLiteral("Database")), what));
     int code = BatchCouldNotRun;
     QString summary;
     {
         // Owns the job's datasets; they go before the module and its connection.
         QObject owner;
-        if (options.dryRun)
+        if (options.complete && options.dryRun)
+            code = listCompletions(module->Database, &owner, summary);
+        else if (options.dryRun)
             code = listPersons(module->Database, &owner, summary);
         else if (options.incomplete)
             code = listIncomplete(module->Database, &owner, summary);

@@ -1,7 +1,6 @@
 #include "app/batch/TerminalProgress.h"
 
 #include "app/batch/Console.h"
-#include "app/WalletJob.h"
 #include "db/TSQLConnection.h"
 
 using namespace std::chrono_literals;
@@ -21,8 +20,10 @@ int firstNumber(TSQLConnection& connection, const QString& sql)
 
 } // namespace
 
-TerminalProgress::TerminalProgress(QStringList connectionParams, Mode mode, const std::atomic<int>& failures)
-    : FParams(std::move(connectionParams)), FMode(mode), FFailures(failures)
+TerminalProgress::TerminalProgress(QStringList connectionParams, Mode mode, const std::atomic<int>& failures,
+                                   QString personsQuery, int insertsPerPerson)
+    : FParams(std::move(connectionParams)), FMode(mode), FFailures(failures),
+      FPersonsQuery(std::move(personsQuery)), FInsertsPerPerson(insertsPerPerson)
 {
 }
 
@@ -38,9 +39,8 @@ void TerminalProgress::Start()
     try {
         FConnection = std::make_unique<TSQLConnection>();
         FConnection->Params() = TStringList(FParams);
-        FTotal =
-            2 * firstNumber(*FConnection,
-                            QStringLiteral("select count(*) from (%1)").arg(PersonsWithoutWalletQuery()));
+        FTotal = FInsertsPerPerson *
+                 firstNumber(*FConnection, QStringLiteral("select count(*) from (%1)").arg(FPersonsQuery));
         if (FTotal == 0) {
             FConnection.reset();
             return;

@@ -16,8 +16,9 @@ class TSQLConnection;
 // run is followed from the outside: a thread with an attachment of its own
 // counts the wallets committed since the start (rows whose ID is above the
 // generator's value at the start) and adds the failed attempts (the error
-// lines). Against twice the number of persons without a wallet, that is the
-// share of inserts done.
+// lines). Against the number of inserts the run makes (two for each person
+// without a wallet, or one for each person to complete), that is the share of
+// inserts done.
 class TerminalProgress
 {
 public:
@@ -28,7 +29,9 @@ public:
         Lines,    // not a terminal, asked for: one line per tenth done
     };
 
-    TerminalProgress(QStringList connectionParams, Mode mode, const std::atomic<int>& failures);
+    // The run serves the persons of personsQuery, insertsPerPerson each.
+    TerminalProgress(QStringList connectionParams, Mode mode, const std::atomic<int>& failures,
+                     QString personsQuery, int insertsPerPerson);
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -49,6 +52,8 @@ private:
     QStringList FParams;
     Mode FMode;
     const std::atomic<int>& FFailures;
+    QString FPersonsQuery;
+    int FInsertsPerPerson;
     std::unique_ptr<TSQLConnection> FConnection;
     QString FCountSql;
     int FBase = 0;

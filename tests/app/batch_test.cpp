@@ -168,9 +168,9 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
     const Output help = RunBatch({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     const QString text = help.out.join('\n');
-    for (const char* word :
-         {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130", "143", "129",
-          "--commit-every N", "--incomplete", "--log FICHIER", "--log-max OCTETS", "--version"})
+    for (const char* word : {"--dry-run", "--progress", "0", "1", "2", "individu;sous-service;message", "130",
+                             "143", "129", "--commit-every N", "--incomplete", "--complete [--dry-run]",
+                             "--log FICHIER", "--log-max OCTETS", "--version", "UTF-8"})
         EXPECT_TRUE(text.contains(word)) << word;
     EXPECT_FALSE(QFileInfo::exists(IniHostPath())) << "--help runs nothing";
 
@@ -190,6 +190,8 @@ TEST_F(Batch, ExplainsItselfAndRefusesWhatItDoesNotKnow)
         {{"--log", "j.log", "--log-max", "0"}, "« 0 »"},
         {{"--dry-run", "--incomplete"}, "--incomplete"},
         {{"--incomplete", "--commit-every", "10"}, "--commit-every"},
+        {{"--complete", "--incomplete"}, "--complete et --incomplete"},
+        {{"--complete", "--commit-every", "10"}, "--commit-every ne s'emploie pas avec --complete"},
     };
     for (const auto& wrong : wrongs) {
         const Output run = RunBatch(wrong.arguments);
@@ -454,9 +456,73 @@ TEST_F(Batch, IncompleteListsThePersonsLeftWithOneWallet)
     EXPECT_EQ(RunBatch({"--dry-run"}).out, QStringList{}) << "the job itself has nobody left to serve";
 }
 
+// --complete gives the incomplete persons their missing wallet, with the
+// job's lines for refusals and its exit codes; --dry-run shows what it would
+// insert. The job's own persons (without any wallet) are not its business.
+TEST_F(Batch, CompleteGivesTheIncompletePersonsTheirMissingWallet)
+{
+    FbTestDatabase db("complete");
+    MixedScenario(db, "2024");
+    Configure(db);
+    ASSERT_EQ(RunBatch().exitCode, 1);
+    db.AddPersons(41, 2); // without any wallet: the job's, not --complete's
+    // 13's first wallet may come now; the trigger still refuses 9, 18, 27, 36.
+    db.Exec("alter table PORTE_MONNAIE drop constraint PAS_LE_13");
+    const QStringList before = db.Rows("select * from PORTE_MONNAIE order by ID");
+
+    const Output dry = RunBatch({"--complete", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.join('\n').toStdString();
+    EXPECT_EQ(dry.out, QStringList({"5;2", "6;1", "9;2", "13;1", "18;2", "27;2", "36;2"}));
+    EXPECT_EQ(dry.err, QStringList{"7 individu(s) à compléter, 7 insertion(s) prévue(s) (année « 2024 », "
+                                   "trimestre « 2 »), rien n'est inséré"});
+    EXPECT_EQ(db.Rows("select * from PORTE_MONNAIE order by ID"), before) << "nothing is inserted";
+
+    const QString journal = TestFiles::root() + "/complément.log";
+    const Output run = RunBatch({"--complete", "--log", journal});
+
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.out.size(), 5) << run.out.join('\n').toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const QString person = QString::number(9 * (i + 1));
+        EXPECT_TRUE(run.out[i].startsWith(person + ";2;\"exception ")) << run.out[i].toStdString();
+        EXPECT_TRUE(run.out[i].contains(" | REFUS | Individu refusé ; dossier \"\"archivé\"\"")) << i;
+    }
+    EXPECT_EQ(run.out.last(), "Traitement terminé");
+    EXPECT_EQ(
+        db.Rows("select individu, sous_service, trimestre, annee from PORTE_MONNAIE where individu in "
+                "(5, 6, 13) order by individu, sous_service"),
+        QStringList({"5|1|1|2023", "5|2|2|2024", "6|1|2|2024", "6|2|1|2023", "13|1|2|2024", "13|2|2|2024"}));
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu > 40"), 0);
+    EXPECT_EQ(ServedTwice(db), 0);
+    EXPECT_EQ(RunBatch({"--incomplete"}).out, QStringList({"9", "18", "27", "36"}));
+    const QStringList logged =
+        QString::fromUtf8(TestFiles::readBytes(journal)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(logged.size(), 6);
+    EXPECT_TRUE(logged.first().endsWith("complément des individus incomplets, une validation par insertion"))
+        << logged.first().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(logged[i + 1].endsWith(" " + run.out[i])) << "the failure line as on stdout";
+    EXPECT_TRUE(
+        logged.last().endsWith("Fin : 7 individu(s) servi(s), 4 insertion(s) refusée(s), code de sortie 1"))
+        << logged.last().toStdString();
+
+    db.Exec("alter trigger REFUSE inactive");
+    const Output last = RunBatch({"--complete"});
+    EXPECT_EQ(last.exitCode, 0) << last.err.join('\n').toStdString();
+    EXPECT_EQ(last.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(RunBatch({"--incomplete"}).out, QStringList{});
+    EXPECT_EQ(db.Count("select count(*) from (select individu from PORTE_MONNAIE group by individu "
+                       "having count(*) <> 2)"),
+              0);
+    EXPECT_EQ(RunBatch({"--complete"}).out, QStringList{"Traitement terminé"})
+        << "nobody left: nothing to do";
+}
+
 // --log appends a stamped journal of each run: a start line, the failure lines
 // as on stdout, an end line with the counts and the exit code; HTML after the
 // file's name; a journal that cannot be written never changes the run's result.
+// It is read on this machine with its own tools: UTF-8 with LF line ends, an
+// HTML journal saying so in its head.
 TEST_F(Batch, KeepsAJournalOfEachRun)
 {
     FbTestDatabase db("journal");
@@ -474,8 +540,10 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
     ASSERT_EQ(second.exitCode, 0);
 
     const QByteArray bytes = TestFiles::readBytes(plain);
-    EXPECT_TRUE(bytes.endsWith("\r\n"));
-    const QStringList lines = Cp1252::decode(bytes).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_TRUE(bytes.endsWith("\n"));
+    EXPECT_FALSE(bytes.contains('\r'));
+    EXPECT_TRUE(bytes.contains("Début : ")) << "UTF-8";
+    const QStringList lines = QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     // Each line starts with the stamp: the date, a blank, the time.
     static const QRegularExpression stamped(
@@ -493,38 +561,86 @@ TEST_F(Batch, KeepsAJournalOfEachRun)
         lines[4].endsWith("Fin : 0 individu(s) servi(s), 0 insertion(s) refusée(s), code de sortie 0"))
         << lines[4].toStdString();
 
-    // HTML: "<br>" before each text, no line ends, the database's texts kept as text.
+    // HTML: a head that declares UTF-8, then "<br>" before each text, one
+    // line each, the database's texts kept as text.
+    const QString Head = "<!DOCTYPE html>\n<html lang=\"fr\">\n<meta charset=\"utf-8\">\n"
+                         "<title>Journal de CreationPortesMonnaiesBatch</title>\n";
     const QString html = folder + "/journal.HTML";
     db.Exec({"delete from PORTE_MONNAIE where individu = 2",
              "alter exception PAS_DE_PORTE_MONNAIE '<b>refusé</b> & co'"});
     ASSERT_EQ(RunBatch({"--log", html}).exitCode, 1);
-    const QString htmlText = Cp1252::decode(TestFiles::readBytes(html));
-    EXPECT_TRUE(htmlText.startsWith("<br>")) << htmlText.toStdString();
-    EXPECT_EQ(htmlText.count("<br>"), 3);
-    EXPECT_FALSE(htmlText.contains('\n'));
-    EXPECT_TRUE(htmlText.contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co"))
-        << htmlText.toStdString();
+    ASSERT_EQ(RunBatch({"--log", html, "--dry-run"}).exitCode, 0);
+    const QString htmlText = QString::fromUtf8(TestFiles::readBytes(html));
+    ASSERT_TRUE(htmlText.startsWith(Head)) << htmlText.toStdString();
+    EXPECT_EQ(htmlText.count("<!DOCTYPE"), 1) << "one head, when the journal starts";
+    const QStringList htmlLines = htmlText.mid(Head.size()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(htmlLines.size(), 5) << htmlText.toStdString();
+    for (const QString& line : htmlLines)
+        EXPECT_TRUE(line.startsWith("<br>") && !line.mid(4).contains("<br>")) << line.toStdString();
+    EXPECT_TRUE(htmlLines[1].contains(" | PAS_DE_PORTE_MONNAIE | &lt;b&gt;refusé&lt;/b&gt; &amp; co |"))
+        << htmlLines[1].toStdString();
     EXPECT_TRUE(
-        htmlText.contains("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
+        htmlLines[2].endsWith("Fin : 1 individu(s) servi(s), 1 insertion(s) refusée(s), code de sortie 1"));
 
-    // Past the limit the journal is archived beside itself at the next start.
+    // Past the limit the journal is archived beside itself at the next start;
+    // an HTML journal starts again with its head.
     const Output archived = RunBatch({"--log", plain, "--log-max", "100", "--dry-run"});
     ASSERT_EQ(archived.exitCode, 0) << archived.err.join('\n').toStdString();
     const QStringList saves = QDir(folder).entryList({"Save_*_création.log"});
     ASSERT_EQ(saves.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
     EXPECT_EQ(TestFiles::readBytes(folder + "/" + saves.first()), bytes);
-    EXPECT_EQ(Cp1252::decode(TestFiles::readBytes(plain)).count("\r\n"), 2) << "started again";
+    EXPECT_EQ(TestFiles::readBytes(plain).count('\n'), 2) << "started again";
+    ASSERT_EQ(RunBatch({"--log", html, "--log-max", "100", "--dry-run"}).exitCode, 0);
+    const QStringList htmlSaves = QDir(folder).entryList({"Save_*_journal.HTML"});
+    ASSERT_EQ(htmlSaves.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readBytes(folder + "/" + htmlSaves.first())), htmlText);
+    const QString restarted = QString::fromUtf8(TestFiles::readBytes(html));
+    EXPECT_TRUE(restarted.startsWith(Head + "<br>")) << restarted.toStdString();
+    EXPECT_EQ(restarted.count("<br>"), 2);
 
-    // A journal that cannot be written: said once on stderr, the job goes on.
-    db.Exec("delete from PORTE_MONNAIE where individu = 3");
-    const Output unwritable = RunBatch({"--log", folder + "/absent/j.log"});
-    EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err.join('\n').toStdString();
-    EXPECT_EQ(unwritable.out, QStringList{"Traitement terminé"});
-    ASSERT_EQ(unwritable.err.size(), 1) << unwritable.err.join('\n').toStdString();
-    EXPECT_TRUE(unwritable.err.first().startsWith("Journal « " + folder + "/absent/j.log » : "))
-        << unwritable.err.first().toStdString();
-    EXPECT_TRUE(unwritable.err.first().endsWith("le traitement continue sans journal."));
-    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
+    // A journal of an earlier version (Windows-1252, CR LF, HTML without a
+    // head) is archived as it is, so that no file mixes the two.
+    for (const QString name : {"ancien.log", "ancien.htm"}) {
+        const QByteArray earlier = name.endsWith(".htm")
+                                       ? QByteArray("<br>01/02/2025 10:00:00 D\xE9"
+                                                    "but : ...<br>01/02/2025 10:00:01 Fin")
+                                       : QByteArray("01/02/2025 10:00:00 D\xE9"
+                                                    "but : ...\r\n01/02/2025 10:00:01 Fin\r\n");
+        TestFiles::writeBytes(folder + "/" + name, earlier);
+        ASSERT_EQ(RunBatch({"--log", folder + "/" + name, "--dry-run"}).exitCode, 0);
+        const QStringList kept = QDir(folder).entryList({"Save_*_" + name});
+        ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+        EXPECT_EQ(TestFiles::readBytes(folder + "/" + kept.first()), earlier);
+        const QString now = QString::fromUtf8(TestFiles::readBytes(folder + "/" + name));
+        EXPECT_TRUE(now.startsWith(name.endsWith(".htm") ? Head + "<br>" : QString())) << now.toStdString();
+        EXPECT_EQ(now.count("Début : "), 1) << now.toStdString();
+        EXPECT_FALSE(now.contains('\r'));
+    }
+
+    // A journal that cannot be opened: said once on stderr, in French, with
+    // its full path; the job goes on.
+    const struct
+    {
+        QString given;
+        QString full;
+        QString reason;
+    } unwritables[] = {
+        {"absent/j.log", folder + "/absent/j.log", "dossier introuvable"},
+        {"../journaux", folder, "c'est un dossier"},
+    };
+    for (const auto& u : unwritables) {
+        db.Exec("delete from PORTE_MONNAIE where individu = 3");
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(BatchProgram(), {"--log", u.given});
+        ASSERT_TRUE(process.waitForStarted());
+        const Output unwritable = Finish(process);
+        EXPECT_EQ(unwritable.exitCode, 0) << unwritable.err.join('\n').toStdString();
+        EXPECT_EQ(unwritable.out, QStringList{"Traitement terminé"});
+        EXPECT_EQ(unwritable.err, QStringList{"Journal « " + u.full + " » : impossible de l'ouvrir (" +
+                                              u.reason + ") ; le traitement continue sans journal."});
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where individu = 3"), 2);
+    }
 }
 
 // A quote alone is enough for the message to be quoted: a spreadsheet reading

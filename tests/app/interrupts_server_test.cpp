@@ -26,7 +26,7 @@ protected:
 // The first signal lets the person in progress finish, which here waits on a
 // lock for as long as another transaction holds it; a second signal cuts the
 // insert and the run ends at once, naming the person left with one wallet,
-// whom --incomplete then lists. In both modes.
+// whom --incomplete then lists and --complete completes. In both modes.
 TEST_F(InterruptsOnServer, ASecondSignalCutsAnInsertWaitingOnALock)
 {
     db->SetParameters("2024", "2");
@@ -86,7 +86,8 @@ TEST_F(InterruptsOnServer, ASecondSignalCutsAnInsertWaitingOnALock)
                       "Traitement arrêté par un second signal après SIGTERM : l'insertion en cours a "
                       "été annulée ; %1 individu(s) servi(s) avant elle ; l'individu %2 n'a qu'un de "
                       "ses deux portes monnaies : « CreationPortesMonnaiesBatch --incomplete » le liste, "
-                      "le traitement ne le complétera pas. Relancez le programme : il servira les "
+                      "« CreationPortesMonnaiesBatch --complete » le complète. Relancez le programme : "
+                      "il servira les "
                       "individus restants.")
                       .arg(blocked - 1)
                       .arg(blocked)
@@ -94,5 +95,14 @@ TEST_F(InterruptsOnServer, ASecondSignalCutsAnInsertWaitingOnALock)
         EXPECT_EQ(wallets, 2 * (blocked - 1) + 1) << "the persons served are kept, none after";
         EXPECT_EQ(ServedTwice(*db), 0);
         EXPECT_EQ(RunBatch({"--incomplete"}).out, QStringList{QString::number(blocked)});
+
+        // --complete gives that person the wallet missing, and nobody else anything.
+        EXPECT_EQ(RunBatch({"--complete", "--dry-run"}).out,
+                  QStringList{QStringLiteral("%1;2").arg(blocked)});
+        const Output completed = RunBatch({"--complete"});
+        EXPECT_EQ(completed.exitCode, 0) << completed.err.join('\n').toStdString();
+        EXPECT_EQ(completed.out, QStringList{"Traitement terminé"});
+        EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 2 * blocked);
+        EXPECT_EQ(HalfServed(*db), 0);
     }
 }

@@ -435,6 +435,84 @@ TEST_F(Interrupted, AStopAfterRefusedInsertsIsNeverASuccess)
     }
 }
 
+// --complete stops as the job does: between two persons, with the job's exit
+// statuses (143, 129, Ctrl-C by the signal itself; 1 once an insert was
+// refused), and a last run completes everyone.
+TEST_F(Interrupted, ACompletionStopsAsTheJobDoes)
+{
+    FbTestDatabase db("completestop");
+    db.SetParameters("2024", "2");
+    const int persons = 2000;
+    db.AddPersons(1, persons);
+    db.Exec({"insert into PORTE_MONNAIE select id, id, 1, 1, 1, 2023, 0, 0 from INDIVIDU",
+             "set generator PORTE_MONNAIE to 10000", "create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE inactive before insert as begin "
+             "if (mod(new.individu, 10) = 0) then exception REFUS; end"});
+    SlowInserts(db);
+    Configure(db);
+    const auto completed = [&] {
+        return db.Count("select count(*) from PORTE_MONNAIE where sous_service = 2");
+    };
+
+    const struct
+    {
+        int signal;
+        bool refusals;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, false}, {SIGTERM, true}};
+    int served = 0;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(Interrupts::Name(c.signal));
+        SCOPED_TRACE(name.toStdString() + (c.refusals ? ", refusals" : ""));
+        if (c.refusals)
+            db.Exec("alter trigger REFUSE active");
+        QProcess process;
+        QByteArray err;
+        ASSERT_TRUE(StartUntil(process, {"--complete", "--progress"}, err,
+                               [](const QString& text) { return ProgressPercent(text) >= 1; }));
+        QByteArray out;
+        if (c.refusals) {
+            ASSERT_TRUE(ReadUntil(process, QProcess::StandardOutput, out,
+                                  [](const QString& text) { return text.contains(u'\n'); }));
+        }
+        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
+        Output run = Finish(process);
+        run.out = Lines(out) + run.out;
+        run.err = Lines(err) + run.err;
+
+        if (c.refusals) {
+            EXPECT_EQ(run.exitCode, 1);
+            ASSERT_FALSE(run.out.isEmpty());
+            EXPECT_TRUE(run.out.first().contains(";2;exception ")) << run.out.first().toStdString();
+        } else {
+            EXPECT_EQ(run.ShellStatus(), 128 + c.signal);
+            EXPECT_EQ(run.signal, c.signal == SIGINT ? SIGINT : 0);
+            EXPECT_EQ(run.out, QStringList{});
+        }
+        static const QRegularExpression summary(
+            QStringLiteral("^Complément interrompu par (SIG[A-Z]+) : (\\d+) individu\\(s\\) servi\\(s\\) ; "
+                           "aucun autre n'a été commencé\\. Relancez « CreationPortesMonnaiesBatch "
+                           "--complete » : il complétera les individus restants\\.$"));
+        ASSERT_FALSE(run.err.isEmpty());
+        const QRegularExpressionMatch match = summary.match(run.err.last());
+        ASSERT_TRUE(match.hasMatch()) << run.err.join('\n').toStdString();
+        EXPECT_EQ(match.captured(1), name);
+        EXPECT_GT(match.captured(2).toInt(), 0);
+        if (!c.refusals) {
+            served += match.captured(2).toInt();
+            EXPECT_EQ(completed(), served) << "each person served got its wallet, nobody else";
+            EXPECT_LT(served, persons) << "the run was really cut short";
+        }
+        EXPECT_EQ(ServedTwice(db), 0);
+    }
+
+    db.Exec("alter trigger REFUSE inactive");
+    const Output last = RunBatch({"--complete"});
+    EXPECT_EQ(last.exitCode, 0) << last.err.join('\n').toStdString();
+    EXPECT_EQ(last.out, QStringList{"Traitement terminé"});
+    EXPECT_EQ(completed(), persons);
+    EXPECT_EQ(personsHalfServed(db), 0);
+}
+
 // Ctrl-C in a terminal reaches the script and the program: the program
 // finishes the person in progress, says what it did, writes the
 // configuration back, and then ends by the signal, so that the script stops

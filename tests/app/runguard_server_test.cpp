@@ -201,6 +201,31 @@ TEST_F(RunGuardOnServer, TheWindowShowsTheRefusal)
     EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 0);
 }
 
+// --complete is a run as well: beside another run it refuses to start and
+// inserts nothing; once that run is over it completes.
+TEST_F(RunGuardOnServer, CompletingRefusesToStartBesideAnotherRun)
+{
+    db->AddPersons(1, 3);
+    db->Exec("insert into PORTE_MONNAIE values (gen_id(PORTE_MONNAIE, 1), 2, 1, 1, 1, 2023, 0, 0)");
+    Configure(db->Location(), Runner, password);
+    OtherAttachment other(options);
+    other.Mark(QStringLiteral("run|CreationPortesMonnaiesBatch|4242|poste-7"));
+
+    const Output refused = RunBatch({"--complete"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, QStringList{});
+    EXPECT_EQ(refused.err.value(refused.err.size() - 1).toStdString(),
+              refusalFor(QStringLiteral("CreationPortesMonnaiesBatch, processus 4242, poste poste-7"))
+                  .toStdString());
+    EXPECT_EQ(db->Count("select count(*) from PORTE_MONNAIE"), 1);
+
+    other.Mark(QString()); // that run is over
+    const Output run = RunBatch({"--complete"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.join('\n').toStdString();
+    EXPECT_EQ(db->Rows("select individu, sous_service from PORTE_MONNAIE order by sous_service"),
+              QStringList({"2|1", "2|2"}));
+}
+
 // The order of the marks decides, whatever the order the statements arrive in.
 TEST_F(RunGuardOnServer, ClaimsAreDecidedByAttachmentOrder)
 {

@@ -151,10 +151,12 @@ TEST_F(SharedInstallationTest, AJournalOrItsArchivePlantedAsALinkIsNeverWritten)
     Shell(intruder, plants.join(QStringLiteral(" && ")));
     run = Run(victim, QStringLiteral("CreationPortesMonnaiesBatch"), {"--log", journal, "--log-max", "5"});
     err = run.err.join('\n');
-    EXPECT_TRUE(err.contains(QStringLiteral("Journal « %1 »").arg(journal)) &&
+    EXPECT_TRUE(err.contains(QStringLiteral("Journal « %1 » : impossible de l'archiver").arg(journal)) &&
                 err.contains(QStringLiteral("lien symbolique")))
         << err.toStdString();
-    EXPECT_EQ(TestFiles::readBytes(journal), "une ligne\r\n") << "not emptied when its archive is refused";
+    const QByteArray kept = TestFiles::readBytes(journal);
+    EXPECT_TRUE(kept.startsWith("une ligne\r\n")) << "not emptied when its archive is refused";
+    EXPECT_TRUE(kept.contains("Début : ")) << "the journal goes on in the same file";
     ExpectUntouched();
 }
 

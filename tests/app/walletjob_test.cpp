@@ -252,3 +252,83 @@ TEST_F(WalletJob, ACutEndsTheRunAtOnceAndNamesThePersonLeftWithOneWallet)
         }
     }
 }
+
+// The incomplete persons get the wallet they miss, and that one only, through
+// the job's own statement for its sub-service, stamped with the current year
+// and quarter; a refused insert is one line, as in the job. Persons with two
+// wallets, or none (the job's own), are left alone.
+TEST_F(WalletJob, CompletingGivesEachIncompletePersonItsMissingWalletOnly)
+{
+    db.AddPersons(1, 6);
+    db.Exec({"insert into PORTE_MONNAIE values (100, 1, 1, 1, 4, 2019, 0, 0)", // misses 2
+             "insert into PORTE_MONNAIE values (101, 2, 1, 2, 4, 2019, 0, 0)", // misses 1
+             "insert into PORTE_MONNAIE values (102, 3, 1, 1, 4, 2019, 0, 0)", // complete
+             "insert into PORTE_MONNAIE values (103, 3, 1, 2, 4, 2019, 0, 0)",
+             "insert into PORTE_MONNAIE values (104, 5, 1, 2, 4, 2019, 0, 0)", // misses 1, refused
+             "insert into PORTE_MONNAIE values (105, 6, 7, 1, 4, 2019, 0, 0)", // misses 2, another service
+             "set generator PORTE_MONNAIE to 500", "create exception REFUS 'Individu refusé'",
+             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+             "if (new.individu = 5) then exception REFUS; end",
+             "create table SENT (n integer, txt blob sub_type text)",
+             "create trigger KEEP_TEXT for PORTE_MONNAIE before insert position 1 as begin "
+             "insert into SENT select new.individu, mon$sql_text from mon$statements "
+             "where mon$attachment_id = current_connection and mon$state = 1; end"});
+    QStringList failed;
+    QStringList done;
+    WalletJobHooks hooks;
+    hooks.AttemptFailed = [&](const QString& person, int subService, const QString& message) {
+        failed << QStringLiteral("%1;%2").arg(person).arg(subService);
+        EXPECT_TRUE(message.contains("Individu refusé")) << message.toStdString();
+    };
+    hooks.PersonDone = [&](const QString& person) { done << person; };
+
+    const WalletJobRun run = CompleteIncompletePersons(&owner, connection, errors, hooks);
+
+    EXPECT_EQ(run.persons, 4);
+    EXPECT_FALSE(run.stopped);
+    EXPECT_EQ(done, QStringList({"1", "2", "5", "6"}));
+    EXPECT_EQ(failed, QStringList{"5;1"});
+    ASSERT_EQ(NewErrors().size(), 1);
+    EXPECT_TRUE(NewErrors()[0].startsWith("exception ")) << "the database's message, unchanged";
+    EXPECT_EQ(db.Wallets(), QStringList({"1|1|1|4|2019|0|0", wallet(1, 2), wallet(2, 1), "2|1|2|4|2019|0|0",
+                                         "3|1|1|4|2019|0|0", "3|1|2|4|2019|0|0", "5|1|2|4|2019|0|0",
+                                         "6|7|1|4|2019|0|0", wallet(6, 2)}));
+    EXPECT_EQ(db.Rows("select individu, ID from PORTE_MONNAIE where ID > 500 order by ID"),
+              QStringList({"1|501", "2|502", "6|504"}))
+        << "identifiers from the generator, one taken by the refused insert";
+    EXPECT_EQ(db.Rows("select n, cast(txt as varchar(300)) from SENT where n <> 5 order by n"),
+              QStringList({"1| insert into PORTE_MONNAIE (ID,individu,service,sous_service,trimestre,annee,"
+                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),1,1,2,2,2024,1,1)",
+                           "2| insert into PORTE_MONNAIE (ID,individu,service,sous_service, trimestre,annee,"
+                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),2,1,1,2,2024,1,1)",
+                           "6| insert into PORTE_MONNAIE (ID,individu,service,sous_service,trimestre,annee,"
+                           "respect_regime,prepaiement) values (gen_id(PORTE_MONNAIE,1),6,1,2,2,2024,1,1)"}));
+
+    // Completed, they are no longer listed; the refused one still is.
+    EXPECT_EQ(db.Rows("select individu, sous_service from (" + IncompletePersonsQuery() + ")"),
+              QStringList{"5|1"});
+    EXPECT_EQ(CompleteIncompletePersons(&owner, connection, errors, WalletJobHooks()).persons, 1);
+    EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), 9);
+}
+
+// A stop asked before a person, or a cut after an insert, ends the completion
+// there: nothing inserted after it, nobody named as left with one wallet.
+TEST_F(WalletJob, ACompletionStopsBetweenTwoPersons)
+{
+    db.AddPersons(1, 4);
+    db.Exec("insert into PORTE_MONNAIE select 100 + id, id, 1, 1, 4, 2019, 0, 0 from INDIVIDU");
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "stop");
+        db.Exec({"delete from PORTE_MONNAIE where sous_service = 2", "set generator PORTE_MONNAIE to 0"});
+        const auto inserts = [&] { return db.Count("select gen_id(PORTE_MONNAIE, 0) from rdb$database"); };
+        WalletJobHooks hooks;
+        (cut ? hooks.CutRequested : hooks.StopRequested) = [&] { return inserts() >= 2; };
+        const WalletJobRun run = CompleteIncompletePersons(&owner, connection, errors, hooks);
+        connection->Close();
+        EXPECT_TRUE(run.stopped);
+        EXPECT_EQ(run.cut, cut);
+        EXPECT_EQ(run.persons, 2);
+        EXPECT_EQ(run.leftWithOne, QString());
+        EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE where sous_service = 2"), 2);
+    }
+}

@@ -103,11 +103,34 @@ TEST_F(TextFiles, BindsWithoutOpeningAndWritesOutOnlyWhenAsked)
     EXPECT_EQ(TestFiles::readBytes(host(Name)), "");
 }
 
+// A file meant for a Linux system's own tools: UTF-8 and LF, every character
+// kept; the format stays with the file across binds and opens.
+TEST_F(TextFiles, WritesUtf8WithLfLineEndsWhenAsked)
+{
+    TTextFile file;
+    file.SetFormat(TTextFile::Format::Utf8);
+    file.Assign(Name);
+    file.Rewrite();
+    file.Write(QString::fromUtf8("Élève "));
+    file.WriteLn(QString::fromUtf8("€ ✓"));
+    file.Close();
+    file.Assign(Name);
+    file.Append();
+    file.WriteLn(u"fin");
+    file.Close();
+    EXPECT_EQ(TestFiles::readBytes(host(Name)), QString::fromUtf8("Élève € ✓\nfin\n").toUtf8());
+}
+
 TEST_F(TextFiles, OpeningFailsWithTheSystemsText)
 {
     TTextFile file;
     file.Assign(QStringLiteral("C:\\text\\missing\\f.txt"));
     EXPECT_EQ(raised([&] { file.Rewrite(); }), systemText(ENOENT));
+    try {
+        file.Rewrite();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT) << "the number too, for a caller's own words";
+    }
     file.Assign(Dir);
     EXPECT_EQ(raised([&] { file.Rewrite(); }), systemText(EISDIR));
     EXPECT_EQ(raised([&] { file.Append(); }), systemText(EISDIR));

@@ -289,6 +289,44 @@ TEST_F(LogFiles, TheBytesOfPlainAndHtmlLogs)
     EXPECT_EQ(bytes(QStringLiteral("C:\\logs\\q.log")), "ok ?\r\n");
 }
 
+namespace {
+
+// A log of the system's own, read on Linux with its own tools.
+class Utf8Log : public VexTextFile
+{
+public:
+    Utf8Log() { SetTextFormat(TTextFile::Format::Utf8); }
+};
+
+} // namespace
+
+// The same writes in UTF-8 with LF line ends, for a subclass that asks: the
+// lines, the stamp line of a list, and the file started again by an archive.
+TEST_F(LogFiles, ASubclassMayWriteUtf8WithLfLineEnds)
+{
+    for (const QString name : {"u.log", "u.htm"}) {
+        const bool html = name.endsWith(".htm");
+        const QString path = Dir + u'\\' + name;
+        Utf8Log log;
+        log.ApplyPathFileName(path);
+        log.WriteText(QString::fromUtf8("Élève € ✓"), true);
+        log.WriteText(QStringLiteral("bare"), false);
+        TStringList lines(QStringList{"a", "b"});
+        log.WriteStrings(&lines, true);
+        EXPECT_EQ(bytes(path),
+                  QString::fromUtf8(html ? "<br>Élève € ✓bare<br>a<br>b" : "Élève € ✓\nbarea\nb\n").toUtf8())
+            << name.toStdString();
+
+        log.ArchiveAndRestart();
+        log.SetaddDateTime(true);
+        const TStringList none;
+        log.WriteStrings(&none, true); // the stamp line alone
+        const QByteArray stamped = bytes(path);
+        EXPECT_TRUE(stamped.endsWith('\n') && stamped.count('\n') == 1 && !stamped.contains('\r'))
+            << stamped.toStdString();
+    }
+}
+
 // The stamp follows the locale and time zone of the process's environment,
 // read through Qt's locale, and names no time zone, as a Windows long time
 // does not: each case runs the test below in a process of its own with that
