@@ -119,12 +119,27 @@ public:
                        "--modules=" + inputModule()});
         if (!FServer.waitForStarted())
             return QStringLiteral("weston ne démarre pas");
-        const bool ready =
-            Poll([&] { return SceneGraph().contains(QStringLiteral("background for output")); });
+        // Ready once the desktop is shown and faded in: the shell starts with
+        // a curtain of its own (a view of no client) over the whole output,
+        // and fades it out in about a second; until it is gone, the curtain
+        // takes the pointer's events.
+        const bool ready = Poll([&] {
+            const QString graph = SceneGraph();
+            return graph.contains(QStringLiteral("background for output")) &&
+                   !graph.contains(QStringLiteral(", PID 0, surface ID 0,"));
+        });
         return ready ? QString() : QStringLiteral("weston ne montre pas son bureau :\n") + Log();
     }
 
-    QString Log() { return QString::fromUtf8(FServer.readAll()); }
+    // What weston wrote so far: read from its pipe here, as the test runs no
+    // event loop that would.
+    QString Log()
+    {
+        const QDeadlineTimer deadline(2000);
+        while (!deadline.hasExpired() && FServer.waitForReadyRead(200)) {
+        }
+        return QString::fromUtf8(FServer.readAll());
+    }
 
     QProcessEnvironment Environment() const
     {
@@ -255,7 +270,7 @@ protected:
         if (!missing.isEmpty())
             GTEST_SKIP() << "outils absents : " << missing.join(QStringLiteral(", ")).toStdString();
         if (!QFileInfo::exists(inputModule()))
-            GTEST_SKIP() << "module d'entrée pour weston non construit (libweston-10 absente) : "
+            GTEST_SKIP() << "module d'entrée pour weston non construit (ni libweston-14 ni libweston-10) : "
                          << inputModule().toStdString();
         if (!HasWaylandPlatform())
             GTEST_SKIP() << "Qt n'a pas sa plateforme Wayland (paquet qt6-wayland)";
