@@ -86,6 +86,16 @@ QRect Corners(const QRegularExpressionMatch& m, int first)
     return QRect(QPoint(n(0), n(1)), QPoint(n(2) - 1, n(3) - 1));
 }
 
+// The compositor's socket lives in its runtime folder, and a socket's path
+// has at most 107 bytes: a long TMPDIR would leave weston unable to listen.
+QString RuntimeTemplate()
+{
+    const QString preferred = QDir::tempPath() + QStringLiteral("/vcs-wl-XXXXXX");
+    if (QFile::encodeName(preferred).size() + 40 <= 107)
+        return preferred;
+    return QStringLiteral("/tmp/vcs-wl-XXXXXX");
+}
+
 class Weston
 {
 public:
@@ -112,19 +122,37 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRuntime.path());
         env.insert(QStringLiteral("VCS_WESTON_INPUT"), FInput);
         FServer.setProcessEnvironment(env);
+        // Into a file, not a pipe: the test runs no event loop that would
+        // read a pipe, and what weston said is wanted even after it ended.
+        FLogFile = FRuntime.path() + QStringLiteral("/weston.log");
         FServer.setProcessChannelMode(QProcess::MergedChannels);
+        FServer.setStandardOutputFile(FLogFile);
         FServer.start(QStringLiteral("weston"),
                       {"--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config",
                        "--idle-time=0", "--width=1024", "--height=768", "--socket=" + FSocket,
                        "--modules=" + inputModule()});
         if (!FServer.waitForStarted())
             return QStringLiteral("weston ne démarre pas");
-        const bool ready =
-            Poll([&] { return SceneGraph().contains(QStringLiteral("background for output")); });
+        // Ready once the desktop is shown and faded in: the shell starts with
+        // a curtain of its own (a view of no client) over the whole output,
+        // and fades it out in about a second; until it is gone, the curtain
+        // takes the pointer's events.
+        const bool ready = Poll([&] {
+            const QString graph = SceneGraph();
+            return graph.contains(QStringLiteral("background for output")) &&
+                   !graph.contains(QStringLiteral(", PID 0, surface ID 0,"));
+        });
         return ready ? QString() : QStringLiteral("weston ne montre pas son bureau :\n") + Log();
     }
 
-    QString Log() { return QString::fromUtf8(FServer.readAll()); }
+    // What weston wrote so far.
+    QString Log() const
+    {
+        QFile file(FLogFile);
+        if (FLogFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
 
     QProcessEnvironment Environment() const
     {
@@ -219,7 +247,8 @@ public:
     }
 
 private:
-    QTemporaryDir FRuntime; // made private to the user, as a session's is
+    QTemporaryDir FRuntime{RuntimeTemplate()}; // made private to the user, as a session's is
+    QString FLogFile;
     QString FSocket;
     QString FInput;
     QProcess FServer;
@@ -255,7 +284,7 @@ protected:
         if (!missing.isEmpty())
             GTEST_SKIP() << "outils absents : " << missing.join(QStringLiteral(", ")).toStdString();
         if (!QFileInfo::exists(inputModule()))
-            GTEST_SKIP() << "module d'entrée pour weston non construit (libweston-10 absente) : "
+            GTEST_SKIP() << "module d'entrée pour weston non construit (ni libweston-14 ni libweston-10) : "
                          << inputModule().toStdString();
         if (!HasWaylandPlatform())
             GTEST_SKIP() << "Qt n'a pas sa plateforme Wayland (paquet qt6-wayland)";
@@ -272,8 +301,9 @@ protected:
             FProgram.waitForFinished(10000);
         }
         if (HasFailure()) {
+            const QByteArray rest = FProgram.isOpen() ? FProgram.readAllStandardError() : QByteArray();
             std::cerr << "program's stderr:\n"
-                      << FStderr.toStdString() << FProgram.readAllStandardError().toStdString()
+                      << FStderr.toStdString() << rest.toStdString()
                       << "\nweston:\n"
                       << FWeston.Log().toStdString() << std::endl;
         }

@@ -12,6 +12,7 @@
  *   key CODE     a key (Linux input code) pressed and released
  */
 #include <libweston/libweston.h>
+#include <libweston/version.h>
 #include <linux/input-event-codes.h>
 #include <wayland-server-core.h>
 
@@ -23,11 +24,18 @@
 #include <unistd.h>
 
 /* libweston's input interface for back ends: exported, but declared in no
- * header that libweston installs. */
+ * header that libweston installs. As libweston 10 and 14 have it (the
+ * versions this module is built against): 14 takes a position as a point
+ * of the compositor's global space. */
 void weston_seat_init(struct weston_seat *seat, struct weston_compositor *ec, const char *seat_name);
-void weston_seat_init_pointer(struct weston_seat *seat);
+int weston_seat_init_pointer(struct weston_seat *seat);
 int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
+void weston_seat_release(struct weston_seat *seat);
+#if WESTON_VERSION_AT_LEAST(14, 0, 0)
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, struct weston_coord_global pos);
+#else
 void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time, double x, double y);
+#endif
 void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
 		   enum wl_pointer_button_state state);
 void notify_pointer_frame(struct weston_seat *seat);
@@ -50,7 +58,13 @@ static void run_command(struct test_input *input, const char *line)
 
 	weston_compositor_get_time(&now);
 	if (sscanf(line, "move %lf %lf", &x, &y) == 2) {
+#if WESTON_VERSION_AT_LEAST(14, 0, 0)
+		struct weston_coord_global pos = {.c = {.x = x, .y = y}};
+
+		notify_motion_absolute(&input->seat, &now, pos);
+#else
 		notify_motion_absolute(&input->seat, &now, x, y);
+#endif
 		notify_pointer_frame(&input->seat);
 	} else if (strcmp(line, "click") == 0) {
 		notify_button(&input->seat, &now, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
@@ -111,8 +125,9 @@ WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, c
 	}
 	input->compositor = compositor;
 	weston_seat_init(&input->seat, compositor, "default");
-	weston_seat_init_pointer(&input->seat);
-	if (weston_seat_init_keyboard(&input->seat, NULL) < 0) {
+	if (weston_seat_init_pointer(&input->seat) < 0 || weston_seat_init_keyboard(&input->seat, NULL) < 0) {
+		weston_log("vcs test input: no pointer or keyboard for the seat\n");
+		weston_seat_release(&input->seat);
 		close(input->fd);
 		free(input);
 		return -1;
