@@ -1,10 +1,10 @@
 #include "app/Application.h"
 
 #include "app/KitDialogs.h"
+#include "base/Exception.h"
 #include "db/DataModule.h"
 #include "platform/Controls.h"
 #include "platform/EventGuard.h"
-#include "platform/Exception.h"
 #include "platform/ModalSeam.h"
 
 #include <QApplication>

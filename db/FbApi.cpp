@@ -1,6 +1,6 @@
 #include "db/FbApi.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/EngineEnvironment.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "platform/ComponentList.h"
 
+#include "base/Exception.h"
 #include "platform/Component.h"
-#include "platform/Exception.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/ComponentStream.h"
 
+#include "base/Cp1252.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Component.h"
-#include "platform/Cp1252.h"
 #include "platform/StreamErrors.h"
 #include "platform/StreamImage.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Controls.h"
 
+#include "base/Exception.h"
 #include "platform/EventGuard.h"
-#include "platform/Exception.h"
 #include "platform/ModalSeam.h"
 #include "platform/WindowSystem.h"
 

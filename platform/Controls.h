@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 #include <QCheckBox>
 #include <QDialog>

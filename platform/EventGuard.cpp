@@ -1,6 +1,6 @@
 #include "platform/EventGuard.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <QtGlobal>
 #include <exception>

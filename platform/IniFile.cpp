@@ -1,6 +1,6 @@
 #include "platform/IniFile.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
 

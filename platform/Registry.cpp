@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/HostFile.h"
 #include "platform/MachineLayout.h"
 #include "platform/WinPath.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 // The component stream's error kinds, as the framework names them. Callers
 // that only need the text catch Exception.

@@ -1,6 +1,6 @@
 #include "platform/StreamImage.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/StreamErrors.h"
 
 const QByteArray kStreamSignature("TPF0", 4);

@@ -1,6 +1,6 @@
 #include "platform/StreamValue.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/StreamErrors.h"
 
 #include <QIODevice>

@@ -1,9 +1,9 @@
 #include "tools/VexTextFile.h"
 
-#include "platform/Clock.h"
-#include "platform/Exception.h"
+#include "base/Clock.h"
+#include "base/Exception.h"
+#include "base/Strings.h"
 #include "platform/HostFile.h"
-#include "platform/Strings.h"
 #include "platform/WinPath.h"
 #include "tools/ZorTools.h"
 

@@ -1,6 +1,6 @@
 #include "tools/ZorTools.h"
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
 

@@ -1,7 +1,7 @@
 #include "ui/FMemoInfo.h"
 
-#include "platform/Cp1252.h"
-#include "platform/Exception.h"
+#include "base/Cp1252.h"
+#include "base/Exception.h"
 #include "platform/HostFile.h"
 #include "platform/SaveDialog.h"
 #include "platform/WinPath.h"

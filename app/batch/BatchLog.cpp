@@ -1,7 +1,7 @@
 #include "app/batch/BatchLog.h"
 
 #include "app/batch/Console.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/WinPath.h"
 #include "tools/VexTextFile.h"
 

@@ -1,5 +1,5 @@
 #include "app/DesktopIdentity.h"
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"

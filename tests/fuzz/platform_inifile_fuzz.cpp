@@ -2,7 +2,7 @@
 // changes one line's bytes (or adds lines) and reads back, the other keys keep
 // their values, a refused write changes nothing.
 #include "FuzzSupport.h"
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/IniFile.h"
 #include "platform/WinPath.h"
 

@@ -2,7 +2,7 @@
 // rewritten, a write reads back, the other values keep theirs, comments and
 // untouched lines keep their bytes.
 #include "FuzzSupport.h"
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 

@@ -1,6 +1,6 @@
+#include "base/Exception.h"
 #include "platform/Controls.h"
 #include "platform/EventGuard.h"
-#include "platform/Exception.h"
 #include "platform/ModalSeam.h"
 #include "support/WaitUntil.h"
 

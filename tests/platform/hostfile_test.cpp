@@ -1,4 +1,4 @@
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/HostFile.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"

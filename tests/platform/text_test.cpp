@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/WinPath.h"
 
 // What the ini and registry layers rely on at their byte boundary: one

@@ -1,4 +1,4 @@
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/TextFile.h"
 #include "platform/WinPath.h"
 #include "support/FileSizeLimit.h"

@@ -1,6 +1,6 @@
 #include "FbTestDatabase.h"
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/WinPath.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"

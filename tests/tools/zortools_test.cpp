@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "platform/HostFile.h"
 #include "platform/WinPath.h"
 #include "support/TempRoot.h"

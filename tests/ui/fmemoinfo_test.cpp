@@ -1,5 +1,5 @@
 #include "RecordingSkin.h"
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 #include "platform/EventGuard.h"
 #include "platform/HostFile.h"
 #include "platform/ModalSeam.h"

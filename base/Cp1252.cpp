@@ -1,4 +1,4 @@
-#include "platform/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
 // The name=value rules of the lists of texts (the connection's settings): a
 // value set reads back, an empty one removes its line, no other line changes.
 #include "FuzzSupport.h"
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Strings.h"
+#include "base/Strings.h"
 
 TEST(TStrings, NameValueRules)
 {
