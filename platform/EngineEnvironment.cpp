@@ -1,6 +1,6 @@
 #include "platform/EngineEnvironment.h"
 
-#include "platform/HostFile.h"
+#include "files/HostFile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "platform/SaveDialog.h"
 
+#include "files/WinPath.h"
 #include "platform/ModalSeam.h"
-#include "platform/WinPath.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

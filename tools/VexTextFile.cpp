@@ -3,8 +3,8 @@
 #include "base/Clock.h"
 #include "base/Exception.h"
 #include "base/Strings.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "tools/ZorTools.h"
 
 #include <QLocale>

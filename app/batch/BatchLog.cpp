@@ -2,7 +2,7 @@
 
 #include "app/batch/Console.h"
 #include "base/Exception.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "tools/VexTextFile.h"
 
 #include <QFileInfo>

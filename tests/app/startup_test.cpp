@@ -3,8 +3,8 @@
 #include "app/Startup.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
+#include "files/WinPath.h"
 #include "platform/ModalSeam.h"
-#include "platform/WinPath.h"
 #include "support/TempRoot.h"
 #include "ui/Progress.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Cp1252.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"
 

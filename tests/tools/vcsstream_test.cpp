@@ -1,5 +1,5 @@
+#include "files/WinPath.h"
 #include "platform/ComponentStream.h"
-#include "platform/WinPath.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
 #include "tools/VexTextFile.h"

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "base/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/ZorTools.h"
 

@@ -1,10 +1,10 @@
+#include "files/HostFile.h"
+#include "files/TextFile.h"
 #include "platform/Component.h"
 #include "platform/ComponentStream.h"
-#include "platform/HostFile.h"
 #include "platform/StreamErrors.h"
 #include "platform/StreamImage.h"
 #include "platform/StreamText.h"
-#include "platform/TextFile.h"
 #include "tools/ToolClasses.h"
 
 #include <QBuffer>

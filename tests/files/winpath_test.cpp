@@ -1,5 +1,5 @@
 #include "base/Cp1252.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 
 #include <QDir>
 #include <QFile>

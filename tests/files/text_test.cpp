@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Cp1252.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 
 // What the ini and registry layers rely on at their byte boundary: one
 // character per byte, every byte back unchanged, NUL included.

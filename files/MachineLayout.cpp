@@ -1,6 +1,6 @@
-#include "platform/MachineLayout.h"
+#include "files/MachineLayout.h"
 
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 
 #include <QDir>
 #include <QFile>

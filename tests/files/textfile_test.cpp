@@ -1,6 +1,6 @@
 #include "base/Exception.h"
-#include "platform/TextFile.h"
-#include "platform/WinPath.h"
+#include "files/TextFile.h"
+#include "files/WinPath.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempRoot.h"
 

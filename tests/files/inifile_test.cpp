@@ -1,6 +1,6 @@
-#include "platform/HostFile.h"
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/IniFile.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "platform/HostFile.h"
-#include "platform/Registry.h"
+#include "files/HostFile.h"
+#include "files/Registry.h"
 #include "support/TempRoot.h"
 
 #include <QDir>

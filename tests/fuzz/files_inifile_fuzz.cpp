@@ -3,8 +3,8 @@
 // their values, a refused write changes nothing.
 #include "FuzzSupport.h"
 #include "base/Cp1252.h"
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
+#include "files/IniFile.h"
+#include "files/WinPath.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "platform/Registry.h"
+#include "files/Registry.h"
 
 #include "base/Cp1252.h"
-#include "platform/HostFile.h"
-#include "platform/MachineLayout.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/MachineLayout.h"
+#include "files/WinPath.h"
 
 #include <QDir>
 #include <cctype>

@@ -1,9 +1,9 @@
-#include "platform/TextFile.h"
+#include "files/TextFile.h"
 
 #include "base/Cp1252.h"
 #include "base/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "platform/IniFile.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/IniFile.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // untouched lines keep their bytes.
 #include "FuzzSupport.h"
 #include "base/Cp1252.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/HostFile.h"
+#include "files/HostFile.h"
 
-#include "platform/MachineLayout.h"
+#include "files/MachineLayout.h"
 
 #include <QDir>
 #include <QFileInfo>

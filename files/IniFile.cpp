@@ -1,8 +1,8 @@
-#include "platform/IniFile.h"
+#include "files/IniFile.h"
 
 #include "base/Cp1252.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 
 #include <cerrno>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "base/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/IniFile.h"
-#include "platform/Registry.h"
-#include "platform/TextFile.h"
+#include "files/HostFile.h"
+#include "files/IniFile.h"
+#include "files/Registry.h"
+#include "files/TextFile.h"
 #include "support/SharedInstallation.h"
 #include "support/TempRoot.h"
 
