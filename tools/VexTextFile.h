@@ -1,7 +1,7 @@
 #pragma once
 
 #include "files/TextFile.h"
-#include "platform/Component.h"
+#include "stream/Component.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "files/WinPath.h"
-#include "platform/ComponentStream.h"
+#include "stream/ComponentStream.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
 #include "tools/VexTextFile.h"

@@ -1,10 +1,10 @@
-#include "platform/ComponentStream.h"
+#include "stream/ComponentStream.h"
 
 #include "base/Cp1252.h"
-#include "platform/ClassRegistry.h"
-#include "platform/Component.h"
-#include "platform/StreamErrors.h"
-#include "platform/StreamImage.h"
+#include "stream/ClassRegistry.h"
+#include "stream/Component.h"
+#include "stream/StreamErrors.h"
+#include "stream/StreamImage.h"
 
 #include <QBuffer>
 #include <QMetaEnum>

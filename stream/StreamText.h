@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StreamImage.h"
+#include "stream/StreamImage.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "platform/ClassRegistry.h"
-#include "platform/Component.h"
-#include "platform/ComponentStream.h"
-#include "platform/StreamErrors.h"
-#include "platform/StreamImage.h"
+#include "stream/ClassRegistry.h"
+#include "stream/Component.h"
+#include "stream/ComponentStream.h"
+#include "stream/StreamErrors.h"
+#include "stream/StreamImage.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/Component.h"
+#include "stream/Component.h"
 
-#include "platform/StreamErrors.h"
+#include "stream/StreamErrors.h"
 
 #include <limits>
 

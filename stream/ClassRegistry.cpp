@@ -1,7 +1,7 @@
-#include "platform/ClassRegistry.h"
+#include "stream/ClassRegistry.h"
 
-#include "platform/Component.h"
-#include "platform/StreamErrors.h"
+#include "stream/Component.h"
+#include "stream/StreamErrors.h"
 
 #include <QHash>
 #include <QMetaObject>

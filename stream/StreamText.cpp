@@ -1,7 +1,7 @@
-#include "platform/StreamText.h"
+#include "stream/StreamText.h"
 
 #include "base/Cp1252.h"
-#include "platform/StreamErrors.h"
+#include "stream/StreamErrors.h"
 
 #include <QBuffer>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "base/Exception.h"
-#include "platform/Component.h"
-#include "platform/ComponentList.h"
+#include "stream/Component.h"
+#include "stream/ComponentList.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>

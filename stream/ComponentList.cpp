@@ -1,7 +1,7 @@
-#include "platform/ComponentList.h"
+#include "stream/ComponentList.h"
 
 #include "base/Exception.h"
-#include "platform/Component.h"
+#include "stream/Component.h"
 
 #include <QPointer>
 #include <algorithm>

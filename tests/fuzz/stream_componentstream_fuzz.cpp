@@ -3,12 +3,12 @@
 // Whatever the input, they end with an image or an error: no crash, no hang,
 // no memory beyond the input's size, and nothing left alive after a failure.
 
-#include "platform/ClassRegistry.h"
-#include "platform/Component.h"
-#include "platform/ComponentStream.h"
-#include "platform/StreamErrors.h"
-#include "platform/StreamImage.h"
-#include "platform/StreamText.h"
+#include "stream/ClassRegistry.h"
+#include "stream/Component.h"
+#include "stream/ComponentStream.h"
+#include "stream/StreamErrors.h"
+#include "stream/StreamImage.h"
+#include "stream/StreamText.h"
 
 #include <QBuffer>
 #include <cstdint>
@@ -192,4 +192,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#include "platform_componentstream_fuzz.moc"
+#include "stream_componentstream_fuzz.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StreamValue.h"
+#include "stream/StreamValue.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "platform/StreamValue.h"
+#include "stream/StreamValue.h"
 
 #include "base/Cp1252.h"
-#include "platform/StreamErrors.h"
+#include "stream/StreamErrors.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,7 +1,7 @@
-#include "platform/StreamImage.h"
+#include "stream/StreamImage.h"
 
 #include "base/Cp1252.h"
-#include "platform/StreamErrors.h"
+#include "stream/StreamErrors.h"
 
 const QByteArray kStreamSignature("TPF0", 4);
 

@@ -1,6 +1,6 @@
-#include "platform/StreamErrors.h"
-#include "platform/StreamImage.h"
-#include "platform/StreamText.h"
+#include "stream/StreamErrors.h"
+#include "stream/StreamImage.h"
+#include "stream/StreamText.h"
 
 #include <QBuffer>
 #include <QFile>
