@@ -1,6 +1,6 @@
 #include "app/demo/DemoInstallation.h"
 #include "base/Exception.h"
-#include "platform/EngineEnvironment.h"
+#include "db/EngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <cstdio>
