@@ -2,10 +2,10 @@
 
 #include "app/KitDialogs.h"
 #include "base/Exception.h"
+#include "controls/Controls.h"
+#include "controls/EventGuard.h"
+#include "controls/ModalSeam.h"
 #include "db/DataModule.h"
-#include "platform/Controls.h"
-#include "platform/EventGuard.h"
-#include "platform/ModalSeam.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,9 +2,9 @@
 
 #include "base/Cp1252.h"
 #include "base/Exception.h"
+#include "controls/SaveDialog.h"
 #include "files/HostFile.h"
 #include "files/WinPath.h"
-#include "platform/SaveDialog.h"
 #include "ui/SkinUnit.h"
 
 #include <QFont>

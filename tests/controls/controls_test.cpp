@@ -1,7 +1,7 @@
 #include "base/Exception.h"
-#include "platform/Controls.h"
-#include "platform/EventGuard.h"
-#include "platform/ModalSeam.h"
+#include "controls/Controls.h"
+#include "controls/EventGuard.h"
+#include "controls/ModalSeam.h"
 #include "support/WaitUntil.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "platform/WindowSystem.h"
+#include "controls/WindowSystem.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

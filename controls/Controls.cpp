@@ -1,9 +1,9 @@
-#include "platform/Controls.h"
+#include "controls/Controls.h"
 
 #include "base/Exception.h"
-#include "platform/EventGuard.h"
-#include "platform/ModalSeam.h"
-#include "platform/WindowSystem.h"
+#include "controls/EventGuard.h"
+#include "controls/ModalSeam.h"
+#include "controls/WindowSystem.h"
 
 #include <QApplication>
 #include <QChildEvent>

@@ -1,7 +1,7 @@
-#include "platform/SaveDialog.h"
+#include "controls/SaveDialog.h"
 
+#include "controls/ModalSeam.h"
 #include "files/WinPath.h"
-#include "platform/ModalSeam.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

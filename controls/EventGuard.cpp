@@ -1,4 +1,4 @@
-#include "platform/EventGuard.h"
+#include "controls/EventGuard.h"
 
 #include "base/Exception.h"
 
