@@ -1,11 +1,11 @@
 #include "app/Application.h"
 
 #include "app/KitDialogs.h"
+#include "base/Exception.h"
+#include "controls/Controls.h"
+#include "controls/EventGuard.h"
+#include "controls/ModalSeam.h"
 #include "db/DataModule.h"
-#include "platform/Controls.h"
-#include "platform/EventGuard.h"
-#include "platform/Exception.h"
-#include "platform/ModalSeam.h"
 
 #include <QApplication>
 #include <QEvent>

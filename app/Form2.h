@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Controls.h"
+#include "controls/Controls.h"
 
 // The main window: one button that runs the wallet creation job between the
 // wait window and the final message, and the error list below it.

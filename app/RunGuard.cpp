@@ -1,9 +1,9 @@
 #include "app/RunGuard.h"
 
 #include "app/WalletJob.h"
+#include "base/Exception.h"
 #include "db/TCustomConnection.h"
 #include "db/TZorClientDataSet.h"
-#include "platform/Exception.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Exception.h"
-#include "platform/Strings.h"
+#include "base/Exception.h"
+#include "base/Strings.h"
 
 #include <QObject>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "app/WalletJob.h"
 #include "db/FbApi.h"
 #include "db/TSQLConnection.h"
-#include "platform/EngineEnvironment.h"
+#include "db/EngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // VerbaneCSv2.ini (65 keys read) and destroying the store (which saves the 28
 // saved keys). Also shows that such a run does not rewrite the file.
 #include "config/VerbaneCSv2Ini.h"
-#include "platform/ModalSeam.h"
-#include "platform/WinPath.h"
+#include "controls/ModalSeam.h"
+#include "files/WinPath.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
+#include "files/IniFile.h"
+#include "files/WinPath.h"
 
 int main(int argc, char** argv)
 {

@@ -15,7 +15,7 @@
 // both are shown, as the median slice times the number of slices.
 //
 //   logfile_bench [--lines N] [--slices S] [--dir DIR]
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "tools/VexTextFile.h"
 
 #include <QCoreApplication>

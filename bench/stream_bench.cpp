@@ -4,11 +4,11 @@
 //
 //   stream_bench [N...]   (default 10000 100000)
 
-#include "platform/ClassRegistry.h"
-#include "platform/ComponentList.h"
-#include "platform/ComponentStream.h"
-#include "platform/StreamImage.h"
-#include "platform/StreamText.h"
+#include "stream/ClassRegistry.h"
+#include "stream/ComponentList.h"
+#include "stream/ComponentStream.h"
+#include "stream/StreamImage.h"
+#include "stream/StreamText.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
 

@@ -1,6 +1,6 @@
 #include "config/InstallationSettings.h"
 
-#include "platform/Registry.h"
+#include "files/Registry.h"
 
 namespace InstallationSettings {
 

@@ -2,11 +2,11 @@
 
 #include "config/InstallationSettings.h"
 #include "config/MessageWindow.h"
-#include "platform/HostFile.h"
-#include "platform/IniFile.h"
-#include "platform/MachineLayout.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/IniFile.h"
+#include "files/MachineLayout.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "tools/Utility.h"
 
 #include <QDebug>

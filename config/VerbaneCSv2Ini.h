@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Exception.h"
 #include "config/IniKeyTable.h"
-#include "platform/Exception.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "db/FbApi.h"
 
-#include "platform/Cp1252.h"
-#include "platform/EngineEnvironment.h"
+#include "base/Cp1252.h"
+#include "db/EngineEnvironment.h"
 
 #include <atomic>
 #include <ibase.h>

@@ -1,8 +1,8 @@
 #include "db/FbAttachment.h"
 
-#include "platform/Cp1252.h"
-#include "platform/EngineEnvironment.h"
-#include "platform/WinPath.h"
+#include "base/Cp1252.h"
+#include "db/EngineEnvironment.h"
+#include "files/WinPath.h"
 
 #include <QDir>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "db/FbRowSet.h"
 
+#include "base/Cp1252.h"
 #include "db/FbApi.h"
-#include "platform/Cp1252.h"
 
 #include <QDate>
 #include <QDateTime>

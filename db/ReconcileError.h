@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exception.h"
+#include "base/Exception.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Strings.h"
 #include "db/FbAttachment.h"
 #include "db/TCustomConnection.h"
-#include "platform/Strings.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 # behaviour sanitizers) in build-fuzz/, and runs it for a while on a working
 # copy of its corpus. New inputs go to build-fuzz/corpus/<target>/, a crash to
 # build-fuzz/artifacts/; copy the ones worth keeping into tests/fuzz/corpus/.
-#   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh platform_inifile 300
+#   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh files_inifile 300
 # TARGET is the name of tests/fuzz/TARGET_fuzz.cpp; no TARGET lists them.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #include "tools/ToolClasses.h"
 
-#include "platform/ClassRegistry.h"
+#include "stream/ClassRegistry.h"
 #include "tools/VexListComponents.h"
 #include "tools/VexTextFile.h"
 

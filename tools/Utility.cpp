@@ -1,7 +1,7 @@
 #include "tools/Utility.h"
 
-#include "platform/IniFile.h"
-#include "platform/WinPath.h"
+#include "files/IniFile.h"
+#include "files/WinPath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

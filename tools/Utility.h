@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Registry.h"
+#include "files/Registry.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "tools/VexListComponents.h"
 
-#include "platform/ComponentStream.h"
+#include "stream/ComponentStream.h"
 
 #include <QIODevice>
 

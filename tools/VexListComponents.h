@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/ComponentList.h"
+#include "stream/Component.h"
+#include "stream/ComponentList.h"
 
 #include <memory>
 

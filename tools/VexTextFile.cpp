@@ -1,10 +1,10 @@
 #include "tools/VexTextFile.h"
 
-#include "platform/Clock.h"
-#include "platform/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/Strings.h"
-#include "platform/WinPath.h"
+#include "base/Clock.h"
+#include "base/Exception.h"
+#include "base/Strings.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "tools/ZorTools.h"
 
 #include <QLocale>

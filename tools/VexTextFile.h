@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/TextFile.h"
+#include "files/TextFile.h"
+#include "stream/Component.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "tools/ZorTools.h"
 
-#include "platform/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "base/Exception.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 #include "ui/FMemoInfo.h"
 
-#include "platform/Cp1252.h"
-#include "platform/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/SaveDialog.h"
-#include "platform/WinPath.h"
+#include "base/Cp1252.h"
+#include "base/Exception.h"
+#include "controls/SaveDialog.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "ui/SkinUnit.h"
 
 #include <QFont>

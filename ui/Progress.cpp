@@ -1,6 +1,6 @@
 #include "ui/Progress.h"
 
-#include "platform/WindowSystem.h"
+#include "controls/WindowSystem.h"
 #include "tools/Utility.h"
 
 #include <QCoreApplication>

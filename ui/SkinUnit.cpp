@@ -1,6 +1,6 @@
 #include "ui/SkinUnit.h"
 
-#include "platform/Controls.h"
+#include "controls/Controls.h"
 #include "tools/Utility.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "app/batch/BatchLog.h"
 
 #include "app/batch/Console.h"
-#include "platform/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "base/Exception.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "tools/VexTextFile.h"
 
 #include <QDir>

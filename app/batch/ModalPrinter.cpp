@@ -1,7 +1,7 @@
 #include "app/batch/ModalPrinter.h"
 
 #include "app/batch/Console.h"
-#include "platform/ModalSeam.h"
+#include "controls/ModalSeam.h"
 #include "ui/ShowMessageForm.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "app/batch/BatchRun.h"
 #include "app/batch/Console.h"
 #include "app/batch/ModalPrinter.h"
-#include "platform/EngineEnvironment.h"
+#include "db/EngineEnvironment.h"
 #include "tools/ToolClasses.h"
 
 #include <QApplication>

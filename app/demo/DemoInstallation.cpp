@@ -2,10 +2,10 @@
 
 #include "config/InstallationSettings.h"
 #include "config/VerbaneCSv2Ini.h"
-#include "platform/HostFile.h"
-#include "platform/MachineLayout.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/MachineLayout.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 
 #include <QFile>
 #include <QFileInfo>

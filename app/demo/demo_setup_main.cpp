@@ -1,6 +1,6 @@
 #include "app/demo/DemoInstallation.h"
-#include "platform/EngineEnvironment.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
+#include "db/EngineEnvironment.h"
 
 #include <QCoreApplication>
 #include <cstdio>

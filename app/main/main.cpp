@@ -3,7 +3,7 @@
 #include "app/Startup.h"
 #include "app/WindowApplication.h"
 #include "app/main/WindowCommandLine.h"
-#include "platform/EngineEnvironment.h"
+#include "db/EngineEnvironment.h"
 
 // The window program reads no command line (--help and --version aside): Qt
 // gets the program name only.

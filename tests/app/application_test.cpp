@@ -1,10 +1,10 @@
 #include "app/Application.h"
+#include "base/Exception.h"
 #include "config/MessageWindow.h"
+#include "controls/ModalSeam.h"
 #include "db/ReconcileError.h"
 #include "db/TClientDataSet.h"
 #include "db/TDataSetProvider.h"
-#include "platform/Exception.h"
-#include "platform/ModalSeam.h"
 #include "ui/ReconcileErrorForm.h"
 #include "ui/ShowMessageForm.h"
 

@@ -1,5 +1,5 @@
 #include "app/Version.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 
 #include <QFile>
 #include <QProcess>

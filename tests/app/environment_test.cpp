@@ -1,5 +1,5 @@
+#include "base/Cp1252.h"
 #include "db/FbApi.h"
-#include "platform/Cp1252.h"
 #include "support/FbTestDatabase.h"
 #include "support/ProgramRun.h"
 #include "support/TempRoot.h"

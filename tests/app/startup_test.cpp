@@ -1,10 +1,10 @@
 #include "app/Application.h"
 #include "app/Form2.h"
 #include "app/Startup.h"
+#include "controls/ModalSeam.h"
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
-#include "platform/ModalSeam.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 #include "ui/Progress.h"
 

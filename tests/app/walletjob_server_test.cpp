@@ -1,5 +1,5 @@
 #include "app/WalletJob.h"
-#include "platform/Exception.h"
+#include "base/Exception.h"
 #include "db/FbAttachment.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"

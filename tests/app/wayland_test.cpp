@@ -1,6 +1,6 @@
 #include "app/DesktopIdentity.h"
-#include "platform/Cp1252.h"
-#include "platform/WinPath.h"
+#include "base/Cp1252.h"
+#include "files/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"
 

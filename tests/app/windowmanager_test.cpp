@@ -1,8 +1,8 @@
 #include "app/WindowApplication.h"
+#include "base/Cp1252.h"
 #include "config/VerbaneCSv2Ini.h"
-#include "platform/Cp1252.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"
 

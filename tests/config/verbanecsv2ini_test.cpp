@@ -1,9 +1,9 @@
 #include "config/InstallationSettings.h"
 #include "config/MessageWindow.h"
 #include "config/VerbaneCSv2Ini.h"
-#include "platform/IniFile.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/IniFile.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/Utility.h"
 

@@ -2,7 +2,7 @@
 #include "db/TIBDatabase.h"
 #include "db/TIBTransaction.h"
 #include "db/TZorClientDataSet.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "support/FbServerTest.h"
 #include "support/TempRoot.h"
 

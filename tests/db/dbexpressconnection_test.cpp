@@ -3,8 +3,8 @@
 #include "db/DBExpressConnection.h"
 #include "db/TSQLConnection.h"
 #include "db/TZorClientDataSet.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "db/TIBDatabase.h"
 #include "db/TIBTransaction.h"
 #include "db/TSQLConnection.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
 #include "support/WaitUntil.h"

@@ -1,9 +1,9 @@
+#include "controls/ModalSeam.h"
 #include "db/EDatabaseError.h"
 #include "db/TIBDatabase.h"
 #include "db/TIBTransaction.h"
 #include "db/TNetWorkDatabaseException.h"
 #include "db/TZorClientDataSet.h"
-#include "platform/ModalSeam.h"
 #include "support/FbTestConnection.h"
 #include "support/FbTestDatabase.h"
 

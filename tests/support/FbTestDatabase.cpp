@@ -1,7 +1,7 @@
 #include "FbTestDatabase.h"
 
-#include "platform/Cp1252.h"
-#include "platform/WinPath.h"
+#include "base/Cp1252.h"
+#include "files/WinPath.h"
 
 #include <QCoreApplication>
 #include <QDir>

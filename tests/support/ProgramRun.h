@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Cp1252.h"
-#include "platform/WinPath.h"
+#include "base/Cp1252.h"
+#include "files/WinPath.h"
 #include "support/FbTestDatabase.h"
 #include "support/TempRoot.h"
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QString>
 
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
 
 // Small file helpers for tests working under the per-process <root>.
 namespace TestFiles {

@@ -1,4 +1,4 @@
-#include "platform/EngineEnvironment.h"
+#include "db/EngineEnvironment.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "platform/HostFile.h"
-#include "platform/IniFile.h"
-#include "platform/Registry.h"
-#include "platform/WinPath.h"
+#include "files/HostFile.h"
+#include "files/IniFile.h"
+#include "files/Registry.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/Utility.h"
 

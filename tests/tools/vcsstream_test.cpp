@@ -1,5 +1,5 @@
-#include "platform/ComponentStream.h"
-#include "platform/WinPath.h"
+#include "files/WinPath.h"
+#include "stream/ComponentStream.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
 #include "tools/VexTextFile.h"

@@ -1,6 +1,6 @@
-#include "platform/ClassRegistry.h"
-#include "platform/ComponentStream.h"
-#include "platform/StreamErrors.h"
+#include "stream/ClassRegistry.h"
+#include "stream/ComponentStream.h"
+#include "stream/StreamErrors.h"
 #include "tools/ToolClasses.h"
 #include "tools/VexListComponents.h"
 

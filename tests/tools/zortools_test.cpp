@@ -6,9 +6,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/Exception.h"
-#include "platform/HostFile.h"
-#include "platform/WinPath.h"
+#include "base/Exception.h"
+#include "files/HostFile.h"
+#include "files/WinPath.h"
 #include "support/TempRoot.h"
 #include "tools/ZorTools.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ModalSeam.h"
+#include "controls/ModalSeam.h"
 #include "ui/ReconcileErrorForm.h"
 
 #include <QTableWidget>

@@ -1,5 +1,5 @@
 #include "RecordingSkin.h"
-#include "platform/ModalSeam.h"
+#include "controls/ModalSeam.h"
 #include "support/WaitUntil.h"
 #include "ui/FMemoInfo.h"
 #include "ui/ShowMessageForm.h"

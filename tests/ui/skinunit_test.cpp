@@ -1,5 +1,5 @@
 #include "RecordingSkin.h"
-#include "platform/Controls.h"
+#include "controls/Controls.h"
 #include "ui/SkinUnit.h"
 
 #include <gtest/gtest.h>

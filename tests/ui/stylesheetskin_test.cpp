@@ -1,4 +1,4 @@
-#include "platform/Controls.h"
+#include "controls/Controls.h"
 #include "support/TempRoot.h"
 #include "ui/SkinElements.h"
 #include "ui/StyleSheetSkin.h"

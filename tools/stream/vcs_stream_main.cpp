@@ -1,10 +1,10 @@
-#include "platform/Component.h"
-#include "platform/ComponentStream.h"
-#include "platform/HostFile.h"
-#include "platform/StreamErrors.h"
-#include "platform/StreamImage.h"
-#include "platform/StreamText.h"
-#include "platform/TextFile.h"
+#include "files/HostFile.h"
+#include "files/TextFile.h"
+#include "stream/Component.h"
+#include "stream/ComponentStream.h"
+#include "stream/StreamErrors.h"
+#include "stream/StreamImage.h"
+#include "stream/StreamText.h"
 #include "tools/ToolClasses.h"
 
 #include <QBuffer>
