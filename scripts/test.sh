@@ -17,7 +17,8 @@ if [ "${1:-}" = --sanitize ]; then
   build=build-asan
   # -O1 with line tables only: reports keep their file and line, and the
   # build takes about half the time of the ordinary -O2 -g.
-  build_options=(-DVCS_SANITIZE=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+  # No benchmarks: they are never run there.
+  build_options=(-DVCS_SANITIZE=ON -DVCS_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
   # No strict_string_checks: it reports the X keyboard library's legal strndup
   # of names that are not NUL-terminated. No tracking of __tls_get_addr: the
   # database engine leaves a stale dynamic thread-local slot behind it, which
