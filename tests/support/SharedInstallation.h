@@ -159,25 +159,28 @@ public:
     QString Shared() const { return FBase + QStringLiteral("/shared"); }
     QString SharedIni() const { return Shared() + QStringLiteral("/VerbaneCSv2.ini"); }
 
+    static QString RootOf(const QString& home) { return home + QStringLiteral("/vcs-root"); }
+
     // The account's home: private, with its own <root> whose registry names
     // the group's folder as the install folder, and a temporary folder.
     QString Home(const Account& account)
     {
         const QString home = FBase + QStringLiteral("/home-") + account.name;
+        const QString root = RootOf(home);
         if (!QFileInfo::exists(home)) {
-            QDir().mkpath(home + QStringLiteral("/root"));
+            QDir().mkpath(root);
             QDir().mkpath(home + QStringLiteral("/tmp"));
             // "Z:\tmp\...\shared", each backslash doubled in the store.
             QString installPath = QStringLiteral("Z:") + Shared();
             installPath.replace(u'/', QStringLiteral("\\\\"));
-            QFile store(home + QStringLiteral("/root/user.reg"));
+            QFile store(root + QStringLiteral("/user.reg"));
             if (store.open(QIODevice::WriteOnly))
                 store.write(
                     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\VerbaneCSv2]\r\n\"InstallPath\"=\"" +
                     installPath.toLocal8Bit() + "\"\r\n\"VieScolaire\"=dword:00000000\r\n");
             store.close();
-            for (const QString& path : {home, home + QStringLiteral("/root"), home + QStringLiteral("/tmp"),
-                                        home + QStringLiteral("/root/user.reg")})
+            for (const QString& path : {home, root, home + QStringLiteral("/tmp"),
+                                        root + QStringLiteral("/user.reg")})
                 Own(path, account.uid, account.gid, QFileInfo(path).isDir() ? 0700 : 0600);
         }
         return home;
@@ -193,7 +196,7 @@ public:
         environment.insert("LOGNAME", account.name);
         environment.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
         environment.insert("LANG", "C.UTF-8");
-        environment.insert("VERBANECSV2_ROOT", home + QStringLiteral("/root"));
+        environment.insert("VERBANECSV2_ROOT", RootOf(home));
         environment.insert("TMPDIR", home + QStringLiteral("/tmp"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         // A sanitized build's settings are the test run's.
