@@ -303,8 +303,7 @@ protected:
         if (HasFailure()) {
             const QByteArray rest = FProgram.isOpen() ? FProgram.readAllStandardError() : QByteArray();
             std::cerr << "program's stderr:\n"
-                      << FStderr.toStdString() << rest.toStdString()
-                      << "\nweston:\n"
+                      << FStderr.toStdString() << rest.toStdString() << "\nweston:\n"
                       << FWeston.Log().toStdString() << std::endl;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 #include <csignal>
@@ -123,7 +125,25 @@ QImage ReadXwd(const QByteArray& data)
 class XSession
 {
 public:
-    ~XSession()
+    ~XSession() { Stop(); }
+
+    explicit XSession(QSize screen = {1024, 768}) : FScreen(screen) {}
+
+    // Empty when the session runs; otherwise what went wrong. A session that
+    // does not come up is started once more (the tools' start, not the
+    // program, is what failed); the first fault is said on stderr.
+    QString Start()
+    {
+        const QString fault = StartOnce();
+        if (fault.isEmpty())
+            return fault;
+        std::cerr << "session X, premier essai : " << fault.toStdString() << std::endl;
+        Stop();
+        const QString again = StartOnce();
+        return again.isEmpty() ? again : fault + QStringLiteral("\nsecond essai : ") + again;
+    }
+
+    void Stop()
     {
         for (QProcess* p : {&FWindowManager, &FServer}) {
             if (p->state() == QProcess::NotRunning)
@@ -135,10 +155,7 @@ public:
         }
     }
 
-    explicit XSession(QSize screen = {1024, 768}) : FScreen(screen) {}
-
-    // Empty when the session runs; otherwise what went wrong.
-    QString Start()
+    QString StartOnce()
     {
         FServer.start(QStringLiteral("Xvfb"),
                       {"-displayfd", "1", "-screen", "0",
@@ -155,13 +172,29 @@ public:
             return QStringLiteral("Xvfb ne donne pas de numéro d'affichage");
         FDisplay = QStringLiteral(":") + QString::fromLatin1(number);
         FWindowManager.setProcessEnvironment(Environment());
+        // Into a file: nothing here reads a pipe, and what openbox said is
+        // wanted when it does not come up.
+        FWindowManager.setProcessChannelMode(QProcess::MergedChannels);
+        FWindowManager.setStandardOutputFile(FLogs.filePath(QStringLiteral("openbox.log")));
         FWindowManager.start(QStringLiteral("openbox"), {});
         if (!FWindowManager.waitForStarted())
             return QStringLiteral("openbox ne démarre pas");
+        QString root;
         const bool managed = Poll([&] {
-            return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            root = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return root.contains("window id");
         });
-        return managed ? QString() : QStringLiteral("openbox ne gère pas l'affichage");
+        if (managed)
+            return QString();
+        const bool ended =
+            FWindowManager.state() == QProcess::NotRunning || FWindowManager.waitForFinished(0);
+        QFile log(FLogs.filePath(QStringLiteral("openbox.log")));
+        const QString said = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        return QStringLiteral("openbox ne gère pas l'affichage %1 (%2) ; xprop : %3\nopenbox :\n%4")
+            .arg(FDisplay,
+                 ended ? QStringLiteral("openbox a fini, code %1").arg(FWindowManager.exitCode())
+                       : QStringLiteral("openbox tourne"),
+                 root, said);
     }
 
     QProcessEnvironment Environment() const
@@ -248,6 +281,7 @@ public:
 private:
     QSize FScreen;
     QString FDisplay;
+    QTemporaryDir FLogs;
     QProcess FServer;
     QProcess FWindowManager;
 };

@@ -179,8 +179,8 @@ public:
                     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\VerbaneCSv2]\r\n\"InstallPath\"=\"" +
                     installPath.toLocal8Bit() + "\"\r\n\"VieScolaire\"=dword:00000000\r\n");
             store.close();
-            for (const QString& path : {home, root, home + QStringLiteral("/tmp"),
-                                        root + QStringLiteral("/user.reg")})
+            for (const QString& path :
+                 {home, root, home + QStringLiteral("/tmp"), root + QStringLiteral("/user.reg")})
                 Own(path, account.uid, account.gid, QFileInfo(path).isDir() ? 0700 : 0600);
         }
         return home;
