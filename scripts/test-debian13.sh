@@ -155,15 +155,21 @@ echo "== Debian 13: root file system ($suite, variant apt)"
 # kept for that), the new ones kept for the next run. A root file system of
 # one run: dpkg need not sync each file it unpacks, apt fetches no
 # translations.
+# mmdebstrap hands apt a descriptor that a dash command line writes to, and
+# dash reads one digit only there: no descriptor left open by whoever started
+# this script may push that number past 9.
 (
-  flock 9
+  for fd in $(ls /proc/$BASHPID/fd); do
+    case $fd in 0 | 1 | 2 | 200 | 255) ;; *) eval "exec $fd>&-" 2>/dev/null || true ;; esac
+  done
+  flock 200
   mmdebstrap --variant=apt --mode=root --skip=essential/unlink \
     --dpkgopt=force-unsafe-io --aptopt='Acquire::Languages "none"' --include=mount \
     --setup-hook="mkdir -p \"\$1\"/var/cache/apt/archives" \
     --setup-hook="sync-in '$cache/archives' /var/cache/apt/archives/" \
     --customize-hook="sync-out /var/cache/apt/archives '$cache/archives'" \
     "$suite" "$root" "${mirrors[@]}"
-) 9>"$cache/lock"
+) 200>"$cache/lock"
 # The loopback names, offline (the tests reach their server as localhost).
 printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(hostname)" >"$root/etc/hosts"
 # Services are never started by a package's scripts there.
