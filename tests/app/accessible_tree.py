@@ -7,9 +7,18 @@ import sys
 import pyatspi
 
 
+def role_of(node):
+    # The role's name from the toolkit's own constant ("push button"): the
+    # names the bus gives changed between releases ("button" in later ones).
+    name = str(pyatspi.Role(int(node.getRole())))
+    if name.startswith("ROLE_"):
+        return name[len("ROLE_"):].lower().replace("_", " ")
+    return node.getRoleName()
+
+
 def walk(node, depth):
     try:
-        line = "%s%s | %s" % ("  " * depth, node.getRoleName(), node.name)
+        line = "%s%s | %s" % ("  " * depth, role_of(node), node.name)
         children = [node.getChildAtIndex(i) for i in range(node.childCount)]
     except Exception:  # an object gone meanwhile
         return

@@ -33,6 +33,20 @@ QString makeFolder(const QString& path, QFile::Permissions permissions)
     return path;
 }
 
+// A folder's files copied (links followed), its folders likewise.
+bool CopyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        const QString target = to + u'/' + entry.fileName();
+        if (entry.isDir() ? !CopyFolder(entry.absoluteFilePath(), target)
+                          : !QFile::copy(entry.absoluteFilePath(), target))
+            return false;
+    }
+    return true;
+}
+
 const QFile::Permissions Private = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 struct stat statOf(const QString& path)
@@ -148,9 +162,14 @@ TEST_F(Environment, ASharedServerModeNeedsALockFolderTheUserNames)
     ASSERT_FALSE(realRoot.isEmpty());
     const QString engineRoot = TestFiles::root() + QStringLiteral("/engine");
     QDir().mkpath(engineRoot);
+    // Links to the real root, but the plugins are copied: an engine may check
+    // that a plugin module is found under the very name it was asked for.
     for (const QFileInfo& entry : QDir(realRoot).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        if (entry.fileName() != QStringLiteral("firebird.conf")) {
-            ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), engineRoot + u'/' + entry.fileName()));
+        const QString copy = engineRoot + u'/' + entry.fileName();
+        if (entry.fileName() == QStringLiteral("plugins")) {
+            ASSERT_TRUE(CopyFolder(entry.absoluteFilePath(), copy));
+        } else if (entry.fileName() != QStringLiteral("firebird.conf")) {
+            ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), copy));
         }
     }
     QByteArray configuration = TestFiles::readBytes(realRoot + QStringLiteral("/firebird.conf"));

@@ -622,15 +622,21 @@ TEST_F(Interrupted, WindowProgramLeavesItsErrorListOnStderrWhenSignalledDuringAR
     Interrupts::Install();
     FbTestDatabase db("windowlist");
     db.SetParameters("2024", "2");
-    const int committedBefore = 41; // the 42nd insert waits at the gate
+    // Person 21's first insert waits at the gate, after persons 1 to 20, of
+    // whom 7 and 14 were refused their second wallet. The gate names the
+    // person, not the row's identifier: whether a refused insert used up an
+    // identifier depends on the order in which the engine fires the triggers.
+    const int gatePerson = 21;
+    const int committedBefore = 2 * (gatePerson - 1) - (gatePerson - 1) / 7;
     db.AddPersons(1, 300);
-    db.Exec({"create table GATE (n integer)", "insert into GATE values (0)",
-             "create exception REFUS 'Individu refusé'",
-             "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
-             "if (mod(new.individu, 7) = 0 and new.sous_service = 2) then exception REFUS; end",
-             QStringLiteral("create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
-                            "if (new.ID = %1) then update GATE set n = n + 1; end")
-                 .arg(committedBefore + 1)});
+    db.Exec(
+        {"create table GATE (n integer)", "insert into GATE values (0)",
+         "create exception REFUS 'Individu refusé'",
+         "create trigger REFUSE for PORTE_MONNAIE before insert as begin "
+         "if (mod(new.individu, 7) = 0 and new.sous_service = 2) then exception REFUS; end",
+         QStringLiteral("create trigger WAIT_AT_GATE for PORTE_MONNAIE before insert as begin "
+                        "if (new.individu = %1 and new.sous_service = 1) then update GATE set n = n + 1; end")
+             .arg(gatePerson)});
     Configure(db);
     ModalSeam::setInterceptor([](QDialog&) -> std::optional<int> { return QDialog::Accepted; });
 

@@ -273,7 +273,12 @@ TEST(RunGuard, TheWindowStopsWhenAnotherRunTookTheDatabase)
                                     "\n10 individu(s) servi(s) avant cet arrêt sont "
                                     "gardés.")
                                        .toStdString());
-    ASSERT_EQ(memo.size(), 2) << "the insert cut with the link: " << memo.join('\n').toStdString();
+    // One error, the insert cut with the link; its message may hold further
+    // lines of the engine's (Firebird 4 adds who shut the connection down).
+    ASSERT_GE(memo.size(), 2) << memo.join('\n').toStdString();
+    EXPECT_EQ(memo[1], QStringLiteral("connection shutdown")) << memo.join('\n').toStdString();
+    for (qsizetype i = 2; i < memo.size(); ++i)
+        EXPECT_TRUE(memo[i].startsWith(u'-')) << "one error only: " << memo.join('\n').toStdString();
     EXPECT_EQ(db.Count("select count(*) from PORTE_MONNAIE"), blockedAt - 1) << "no insert after the stop";
     EXPECT_EQ(db.Count("select count(*) from (select individu from PORTE_MONNAIE group by individu, "
                        "sous_service having count(*) > 1)"),
