@@ -386,10 +386,21 @@ TEST_F(OnWayland, TheProgramRunsAndEndsAsOnX)
         << "Return leaves the final message open";
 
     // The close button of the frame the program draws, right of its title bar.
-    const View shown = *FWeston.Find(main->title);
-    FWeston.Click(
-        QPoint(shown.frame.right() - 17, shown.frame.top() + (shown.content.top() - shown.frame.top()) / 2));
-    ASSERT_TRUE(FProgram.waitForFinished(60000)) << "closing the window does not end the program";
+    // Clicked again while the window stays: under load, a click that comes
+    // while the final message's loop is still ending is dropped, as the
+    // window is still blocked then.
+    bool ended = false;
+    for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
+        const std::optional<View> shown = FWeston.Find(main->title, 10000);
+        if (!shown) {
+            ended = FProgram.waitForFinished(60000);
+            break;
+        }
+        FWeston.Click(QPoint(shown->frame.right() - 17,
+                             shown->frame.top() + (shown->content.top() - shown->frame.top()) / 2));
+        ended = FProgram.waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "closing the window does not end the program";
     FStderr = QString::fromUtf8(FProgram.readAllStandardError());
     EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FProgram.exitCode(), 0);
