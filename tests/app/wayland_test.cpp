@@ -400,7 +400,19 @@ TEST_F(OnWayland, TheProgramRunsAndEndsAsOnX)
                              shown->frame.top() + (shown->content.top() - shown->frame.top()) / 2));
         ended = FProgram.waitForFinished(10000);
     }
-    ASSERT_TRUE(ended) << "closing the window does not end the program";
+    if (!ended) {
+        QStringList windows;
+        for (const View& v : FWeston.Views())
+            windows << QStringLiteral("%1 (%2) at %3,%4 %5x%6")
+                           .arg(v.title, v.appId)
+                           .arg(v.frame.x())
+                           .arg(v.frame.y())
+                           .arg(v.frame.width())
+                           .arg(v.frame.height());
+        Keep(FWeston.Screen(), QStringLiteral("not-closed"));
+        FAIL() << "closing the window does not end the program; windows: "
+               << windows.join(QStringLiteral("; ")).toStdString();
+    }
     FStderr = QString::fromUtf8(FProgram.readAllStandardError());
     EXPECT_EQ(FProgram.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(FProgram.exitCode(), 0);
