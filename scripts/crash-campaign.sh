@@ -39,7 +39,10 @@ batch=$PWD/$build/app/batch/CreationPortesMonnaiesBatch
 [ -x "$batch" ] || { echo "crash-campaign: $batch is not built" >&2; exit 2; }
 RANDOM=$seed
 
-work=$(mktemp -d /tmp/vcs-crash.XXXXXX)
+# On a disk, as a school's database is: the database grows to some hundred
+# megabytes on a fast machine, and /tmp may be a memory file system (Firebird
+# 4's engine once failed to read such a database back there).
+work=$(mktemp -d /var/tmp/vcs-crash.XXXXXX)
 server_dbs=
 own_server=
 cleanup() {

@@ -393,7 +393,9 @@ TEST_F(OnWayland, TheProgramRunsAndEndsAsOnX)
     for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
         const std::optional<View> shown = FWeston.Find(main->title, 10000);
         if (!shown) {
-            ended = FProgram.waitForFinished(60000);
+            // The window is gone: the engine may still be finishing its
+            // work at the program's end, slowly on a loaded machine.
+            ended = FProgram.waitForFinished(300000);
             break;
         }
         FWeston.Click(QPoint(shown->frame.right() - 17,
