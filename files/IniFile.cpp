@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "files/HostFile.h"
+#include "files/TextLines.h"
 #include "files/WinPath.h"
 
 #include <cerrno>
@@ -101,22 +102,13 @@ struct Parsed
 private:
     void split()
     {
-        const qsizetype n = text.size();
-        qsizetype pos = 0;
-        while (pos < n) {
+        for (const TextLine& t : SplitTextLines(text)) {
             Line line;
-            line.begin = pos;
-            qsizetype e = pos;
-            while (e < n && text[e] != u'\r' && text[e] != u'\n')
-                ++e;
-            line.contentEnd = e;
-            if (e < n && text[e] == u'\r' && e + 1 < n && text[e + 1] == u'\n')
-                line.end = e + 2;
-            else
-                line.end = e < n ? e + 1 : e;
+            line.begin = t.begin;
+            line.contentEnd = t.contentEnd;
+            line.end = t.end;
             classify(line);
             lines.push_back(line);
-            pos = line.end;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "files/HostFile.h"
 #include "files/MachineLayout.h"
+#include "files/TextLines.h"
 #include "files/WinPath.h"
 
 #include <QDir>
@@ -181,10 +182,7 @@ void readHexKind(const QString& data, Value& v)
 // lines, spellings and the order of keys and values stay.
 struct Store
 {
-    struct Line
-    {
-        qsizetype begin = 0, contentEnd = 0, end = 0;
-    };
+    using Line = TextLine;
     QString text;
     std::vector<Line> lines;
     bool signature = false;
@@ -202,25 +200,7 @@ struct Store
     }
 
 private:
-    void split()
-    {
-        const qsizetype n = text.size();
-        qsizetype pos = 0;
-        while (pos < n) {
-            Line line;
-            line.begin = pos;
-            qsizetype e = pos;
-            while (e < n && text[e] != u'\r' && text[e] != u'\n')
-                ++e;
-            line.contentEnd = e;
-            if (e < n && text[e] == u'\r' && e + 1 < n && text[e + 1] == u'\n')
-                line.end = e + 2;
-            else
-                line.end = e < n ? e + 1 : e;
-            lines.push_back(line);
-            pos = line.end;
-        }
-    }
+    void split() { lines = SplitTextLines(text); }
 
     QString content(size_t i) const { return text.mid(lines[i].begin, lines[i].contentEnd - lines[i].begin); }
 
